@@ -1,0 +1,132 @@
+// The emulated MT7621 board: a MIPS32r2 little-endian CPU on Unicorn, RAM
+// from physical 0, the UART's THR/LSR pair, and an ELF loader that behaves
+// like the boot monitor (segments to their addresses, enter at e_entry with
+// a0..a3 and a chosen Status).  It watches a boot from the outside and
+// reports how it ended.
+#ifndef BRIMLET_BOARD_BOARD_H
+#define BRIMLET_BOARD_BOARD_H
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "boot/layout.h"
+
+namespace brimlet::board {
+
+// Bad input to the board (unreadable file, not a MIPS LE ELF, segment
+// outside RAM, ...): what() is a one-line message fit for a user.
+struct board_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct board_config {
+    // Physical RAM from address 0; the default holds the largest workspace
+    // behind the largest image.
+    uint32_t ram_size = 128u << 20;
+    // Status as the boot monitor leaves it (kernel mode, BEV and ERL set).
+    uint32_t initial_status = 0x00400004;
+    // After each THR store, this many LSR reads see the transmitter busy.
+    uint32_t uart_busy_reads = 3;
+    // LSR reads that see the transmitter busy before the first store
+    // (output the boot monitor left in flight).
+    uint32_t uart_initial_busy_reads = 0;
+    // A boot that has not ended after this many instructions is a run-away.
+    uint64_t instruction_budget = 4000000000ull;
+    // Keep running after the jump to kernel_load_address until the kernel
+    // halts (to read what a test kernel reports).
+    bool run_kernel = false;
+    // Report any load or store outside the regions a boot may touch.
+    bool guard_memory = false;
+    // Record every UART register access (for the wait-loop tests).
+    bool record_uart_accesses = false;
+};
+
+enum class outcome {
+    kernel_entered, // jump to kernel_load_address after startup left it
+    halted,         // a branch to itself (halt_forever) before the hand-off
+    kernel_halted,  // run_kernel: the kernel reached a branch to itself
+    runaway,        // instruction budget spent
+    fault,          // the CPU raised an exception Unicorn could not go on from
+};
+const char* outcome_name(outcome o);
+
+struct cp0_write {
+    uint32_t pc;
+    uint32_t reg; // CP0 register number, select 0
+    uint32_t value;
+};
+
+struct cache_op {
+    uint32_t pc;
+    uint32_t op; // the cache instruction's 5-bit operation
+    uint32_t address;
+};
+
+struct uart_access {
+    bool store;     // THR store (true) or LSR load (false)
+    uint32_t value; // the word stored, or the word the load returned
+};
+
+struct guard_violation {
+    uint32_t pc;
+    uint32_t address;
+    uint32_t size;
+    bool write;
+};
+
+struct boot_report {
+    outcome end = outcome::runaway;
+    std::string wire;                 // bytes on the wire, in order
+    std::vector<uint32_t> thr_words;  // every word stored into THR
+    std::vector<uart_access> uart_log; // only with record_uart_accesses
+    std::vector<cp0_write> cp0_writes;
+    std::vector<cache_op> cache_ops;
+    std::vector<guard_violation> violations; // only with guard_memory
+    // Register state where the boot ended (at the kernel's first
+    // instruction for kernel_entered).
+    uint32_t pc = 0, sp = 0, status = 0;
+    uint32_t a[4] = {0, 0, 0, 0};
+    uint32_t state[loader_state_words] = {}; // loader_state in RAM
+    uint32_t lowest_stack_write = 0; // lowest address stored in loader_stack, 0 if none
+    uint64_t instructions = 0;       // entry to end (block-counted)
+    uint64_t instructions_to_kernel = 0; // entry to the hand-off, 0 if none
+    double wall_seconds = 0;
+    std::string fault_message;       // for outcome::fault
+};
+
+class board {
+public:
+    explicit board(const board_config& config = {});
+    ~board();
+    board(const board&) = delete;
+    board& operator=(const board&) = delete;
+
+    // The boot monitor's part: load an ELF image (file or bytes) and note its
+    // entry and its raw image length (p_filesz of the loadable segment).
+    void load_elf_file(const std::string& path);
+    void load_elf(const std::vector<uint8_t>& bytes);
+
+    // Boot: enter at e_entry with a0..a3, run until the boot ends.
+    boot_report boot(const uint32_t args[4]);
+
+    // RAM access by KSEG0/KSEG1 virtual or physical address.
+    std::vector<uint8_t> read(uint32_t address, uint32_t length) const;
+    void write(uint32_t address, const std::vector<uint8_t>& bytes);
+
+    // Layout of the loaded image as the link derives it.
+    uint32_t raw_image_size() const;
+    uint32_t image_end() const;  // link_address + raw_image_size()
+    uint32_t state_area() const;
+    uint32_t stack_top() const;
+
+private:
+    struct impl;
+    std::unique_ptr<impl> impl_;
+};
+
+} // namespace brimlet::board
+
+#endif

@@ -1,0 +1,1 @@
+# board: filled in by its owner

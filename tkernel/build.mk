@@ -1,0 +1,1 @@
+# tkernel: filled in by its owner
