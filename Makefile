@@ -88,6 +88,13 @@ include tkernel/build.mk
 include image/build.mk
 include tests/build.mk
 
+# One relocatable object holding the whole loader; the image build links it
+# with the stream at link_address.
+LOADER_PARTIAL := $(O)/loader.o
+$(LOADER_PARTIAL): $(LOADER_OBJS)
+	$(say) LD-R $@
+	$(Q)$(TARGET_LD) -r -o $@ $(LOADER_OBJS)
+
 all: $(HOST_TOOLS) $(LOADER_OBJS)
 
 # Every test binary runs; the first failure stops make after the others finish.

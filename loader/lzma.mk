@@ -1,0 +1,1 @@
+# LZMA decoder binding: filled in by its owner
