@@ -1,1 +1,21 @@
-# tkernel: filled in by its owner
+# The test kernel: a flat image linked to run at kernel_load_address that
+# reports its boot registers and a checksum of its own bytes on the UART.
+TKERNEL_OBJS := $(O)/target/tkernel/entry.o $(O)/target/tkernel/kernel.o
+TKERNEL_LDS := $(O)/tkernel/kernel.lds
+TKERNEL_ELF := $(O)/tkernel/kernel.elf
+TKERNEL_BIN := $(O)/tkernel/kernel.bin
+
+$(TKERNEL_LDS): tkernel/kernel.ld boot/layout.h tkernel/build.mk | $(DEPS_STAMP)
+	$(say) LDS $<
+	$(Q)mkdir -p $(@D) && $(TARGET_CC) -E -P -x c -undef -I. $< -o $@
+
+$(TKERNEL_ELF): $(TKERNEL_OBJS) $(TKERNEL_LDS)
+	$(say) LD $@
+	$(Q)$(TARGET_LD) -EL --gc-sections -T $(TKERNEL_LDS) -o $@ $(TKERNEL_OBJS)
+
+$(TKERNEL_BIN): $(TKERNEL_ELF)
+	$(say) OBJCOPY $@
+	$(Q)$(TARGET_OBJCOPY) -O binary $< $@
+
+TEST_DATA += $(TKERNEL_BIN)
+all: $(TKERNEL_BIN)
