@@ -1,0 +1,202 @@
+#include "image/files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "boot/layout.h"
+#include "image/build_error.h"
+
+namespace brimlet::image {
+
+void throw_system_error(const std::string& what) {
+    throw build_error(what + ": " + std::strerror(errno));
+}
+
+namespace {
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+struct file_descriptor {
+    int fd;
+    ~file_descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // A failed close can be the first report of a failed write (NFS,
+    // quotas), so callers that wrote check it.
+    void close_checked(const std::string& path) {
+        int result = ::close(fd);
+        fd = -1;
+        if (result != 0)
+            throw_system_error("cannot write " + quoted(path));
+    }
+};
+
+void read_exactly(int fd, uint8_t* data, size_t size, const std::string& what) {
+    while (size > 0) {
+        ssize_t got = ::read(fd, data, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw_system_error("cannot read " + what);
+        if (got == 0)
+            throw build_error(what + " became shorter while being read");
+        data += got;
+        size -= static_cast<size_t>(got);
+    }
+}
+
+void write_all(int fd, const uint8_t* data, size_t size, const std::string& path) {
+    while (size > 0) {
+        ssize_t put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            throw_system_error("cannot write " + quoted(path));
+        if (put == 0)
+            throw build_error("cannot write " + quoted(path) + ": no progress");
+        data += put;
+        size -= static_cast<size_t>(put);
+    }
+}
+
+std::vector<uint8_t> read_regular_file(int fd, const struct stat& info, const std::string& what) {
+    std::vector<uint8_t> data(static_cast<size_t>(info.st_size));
+    read_exactly(fd, data.data(), data.size(), what);
+    return data;
+}
+
+std::string directory_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+mode_t creation_mode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+void remove_directory_with_files(const std::string& path) {
+    if (DIR* dir = ::opendir(path.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                ::unlink((path + "/" + name).c_str());
+        }
+        ::closedir(dir);
+    }
+    ::rmdir(path.c_str());
+}
+
+} // namespace
+
+std::vector<uint8_t> read_kernel(const std::string& path) {
+    const std::string what = "kernel " + quoted(path);
+    // O_NONBLOCK: a FIFO given as the kernel is refused, not waited on.
+    file_descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0)
+        throw_system_error("cannot open " + what);
+    struct stat info;
+    if (::fstat(file.fd, &info) != 0)
+        throw_system_error("cannot read " + what);
+    if (!S_ISREG(info.st_mode))
+        throw build_error(what + " is not a regular file");
+    if (info.st_size == 0)
+        throw build_error(what + " is empty");
+    if (static_cast<uint64_t>(info.st_size) > max_kernel_size)
+        throw build_error(what + " is " + std::to_string(info.st_size) +
+                          " bytes; at most " + std::to_string(max_kernel_size) +
+                          " fit between the load address and the link address");
+    return read_regular_file(file.fd, info, what);
+}
+
+std::vector<uint8_t> read_whole_file(const std::string& path, const std::string& what) {
+    file_descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat info;
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0)
+        throw_system_error("cannot read " + what + " " + quoted(path));
+    return read_regular_file(file.fd, info, what + " " + quoted(path));
+}
+
+uint64_t size_of_file(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        throw_system_error("cannot stat " + quoted(path));
+    return static_cast<uint64_t>(info.st_size);
+}
+
+void write_whole_file(const std::string& path, const std::vector<uint8_t>& data) {
+    file_descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    if (file.fd < 0)
+        throw_system_error("cannot create " + quoted(path));
+    write_all(file.fd, data.data(), data.size(), path);
+    file.close_checked(path);
+}
+
+std::string as_tool_argument(const std::string& path) {
+    return !path.empty() && path[0] == '-' ? "./" + path : path;
+}
+
+staged_file::staged_file(std::string target) : target_(std::move(target)) {
+    std::string directory = directory_of(target_);
+    std::string pattern = directory + "/." + name_of(target_) + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    file_descriptor file{::mkstemp(name.data())};
+    if (file.fd < 0)
+        throw_system_error("cannot create a file in the output directory " + quoted(directory));
+    temporary_ = name.data();
+    // mkstemp makes it private; the product should look like any new file.
+    ::fchmod(file.fd, creation_mode());
+}
+
+staged_file::~staged_file() {
+    if (!committed_)
+        ::unlink(temporary_.c_str());
+}
+
+void staged_file::commit() {
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+        throw_system_error("cannot rename " + quoted(temporary_) + " to " + quoted(target_));
+    committed_ = true;
+}
+
+work_directory::work_directory() : temporary_(true) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/brimlet-image.XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data()))
+        throw_system_error("cannot create a temporary directory from " + quoted(pattern));
+    path_ = name.data();
+}
+
+work_directory::work_directory(std::string kept) : path_(std::move(kept)), temporary_(false) {
+    if (::mkdir(path_.c_str(), 0777) != 0 && errno != EEXIST)
+        throw_system_error("cannot create directory " + quoted(path_));
+    struct stat info;
+    if (::stat(path_.c_str(), &info) != 0)
+        throw_system_error("cannot use directory " + quoted(path_));
+    if (!S_ISDIR(info.st_mode))
+        throw build_error(quoted(path_) + " is not a directory");
+}
+
+work_directory::~work_directory() {
+    if (temporary_)
+        remove_directory_with_files(path_);
+}
+
+} // namespace brimlet::image

@@ -1,0 +1,164 @@
+#include "image/image_build.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <elf.h>
+#include <vector>
+
+#include "image/build_error.h"
+#include "image/files.h"
+#include "image/run_tool.h"
+
+namespace brimlet::image {
+
+namespace {
+
+// Names inside the work directory.  The two raw inputs are converted from
+// inside it, because a linker names a raw file's symbols after the file name
+// it is given: loader.bin must be handed over as just "loader.bin".
+constexpr const char* stream_file = "stream.lzma";
+constexpr const char* stream_object = "stream.o";
+constexpr const char* loader_elf = "loader.elf";
+constexpr const char* raw_image_file = "loader.bin";
+constexpr const char* raw_image_object = "loader_bin.o";
+
+constexpr const char* elf_format = "elf32-tradlittlemips";
+
+struct cross_tools {
+    std::string objcopy;
+    std::string ld;
+    explicit cross_tools(const std::string& prefix) : objcopy(prefix + "objcopy"), ld(prefix + "ld") {}
+};
+
+// Raw input comes in as a writable .data section; `section` and `flags`
+// say what it becomes.
+void convert_raw_file(const cross_tools& tools, const work_directory& work, const char* input,
+                      const char* output, const std::string& section_and_flags) {
+    run_tool({tools.objcopy, "-I", "binary", "-O", elf_format, "-B", "mips", "--rename-section",
+              ".data=" + section_and_flags, input, output},
+             work.path());
+}
+
+void link_loader(const cross_tools& tools, const work_directory& work, const image_request& request) {
+    convert_raw_file(tools, work, stream_file, stream_object,
+                     ".stream,alloc,load,readonly,data,contents");
+    run_tool({tools.ld, "-T", as_tool_argument(request.loader_script), "--gc-sections", "-o",
+              as_tool_argument(work.file(loader_elf)), as_tool_argument(request.loader_object),
+              as_tool_argument(work.file(stream_object))});
+}
+
+std::vector<uint8_t> dump_raw_image(const cross_tools& tools, const work_directory& work) {
+    run_tool({tools.objcopy, "-O", "binary", as_tool_argument(work.file(loader_elf)),
+              as_tool_argument(work.file(raw_image_file))});
+    return read_whole_file(work.file(raw_image_file), "raw image");
+}
+
+// The loaded image must end at or below link_address (startup's ascending
+// copy would overwrite image words before reading them), and the stream
+// must be its last bytes, or image_end would not be the stream's end.
+void check_raw_image(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& stream) {
+    if (raw.size() > max_raw_image_size)
+        throw build_error("raw image is " + std::to_string(raw.size()) + " bytes; at most " +
+                          std::to_string(max_raw_image_size) +
+                          " can be loaded below the link address");
+    if (raw.size() < stream.size() ||
+        !std::equal(stream.begin(), stream.end(), raw.end() - static_cast<long>(stream.size())))
+        throw build_error("the loader's link did not end the raw image with the stream; "
+                          "check the loader's link script and object");
+}
+
+void wrap_raw_image(const cross_tools& tools, const work_directory& work,
+                    const image_request& request, const staged_file& image) {
+    convert_raw_file(tools, work, raw_image_file, raw_image_object,
+                     ".text,alloc,load,readonly,code,contents");
+    // MIPS linkers default to 64 KiB pages; 4 KiB puts the one segment at
+    // file offset 0x1000, right after the headers' page.
+    run_tool({tools.ld, "-T", as_tool_argument(request.wrap_script), "-z", "max-page-size=0x1000",
+              "-o", as_tool_argument(image.path()), as_tool_argument(work.file(raw_image_object))});
+}
+
+template <typename T>
+T read_field(const std::vector<uint8_t>& bytes, size_t offset) {
+    T value = 0;
+    for (size_t i = sizeof(T); i-- > 0;)
+        value = static_cast<T>(value << 8 | bytes[offset + i]);
+    return value;
+}
+
+// What the boot monitor relies on: one segment, loaded and entered at
+// kernel_load_address, whose bytes are loader.bin.
+void check_image_file(const std::vector<uint8_t>& file, const std::vector<uint8_t>& raw,
+                      image_summary& summary) {
+    const std::string wrong = "the wrapped image file is not what the boot monitor needs: ";
+    if (file.size() < sizeof(Elf32_Ehdr) || !std::equal(file.begin(), file.begin() + SELFMAG, ELFMAG))
+        throw build_error(wrong + "no ELF header");
+    uint32_t phoff = read_field<uint32_t>(file, offsetof(Elf32_Ehdr, e_phoff));
+    if (read_field<uint16_t>(file, offsetof(Elf32_Ehdr, e_phnum)) != 1 ||
+        phoff > file.size() || file.size() - phoff < sizeof(Elf32_Phdr))
+        throw build_error(wrong + "not exactly one program header");
+    summary.entry = read_field<uint32_t>(file, offsetof(Elf32_Ehdr, e_entry));
+    summary.load_address = read_field<uint32_t>(file, phoff + offsetof(Elf32_Phdr, p_paddr));
+    uint32_t vaddr = read_field<uint32_t>(file, phoff + offsetof(Elf32_Phdr, p_vaddr));
+    uint32_t offset = read_field<uint32_t>(file, phoff + offsetof(Elf32_Phdr, p_offset));
+    uint32_t length = read_field<uint32_t>(file, phoff + offsetof(Elf32_Phdr, p_filesz));
+    if (summary.entry != kernel_load_address || summary.load_address != kernel_load_address ||
+        vaddr != kernel_load_address)
+        throw build_error(wrong + "its load or entry address is not the kernel load address");
+    if (length != raw.size() || offset > file.size() || file.size() - offset < length ||
+        !std::equal(raw.begin(), raw.end(), file.begin() + offset))
+        throw build_error(wrong + "its segment is not loader.bin");
+}
+
+} // namespace
+
+image_summary build_image(const image_request& request, const progress_callback& progress) {
+    image_summary summary;
+    summary.kernel = request.kernel;
+    summary.output = request.output;
+    summary.properties = request.properties;
+    summary.dictionary_size = image_dictionary_size;
+
+    std::vector<uint8_t> kernel = read_kernel(request.kernel);
+    summary.kernel_size = kernel.size();
+    // Made before the long compression so an unwritable output directory
+    // is reported at once.
+    staged_file image(request.output);
+    work_directory work = request.keep_directory.empty() ? work_directory()
+                                                         : work_directory(request.keep_directory);
+    const cross_tools tools(request.cross_compile);
+
+    std::vector<uint8_t> stream =
+        encode_lzma_alone(kernel, {request.properties, image_dictionary_size}, progress);
+    summary.stream_size = stream.size();
+    write_whole_file(work.file(stream_file), stream);
+
+    link_loader(tools, work, request);
+    std::vector<uint8_t> raw = dump_raw_image(tools, work);
+    check_raw_image(raw, stream);
+    summary.raw_image_size = raw.size();
+
+    wrap_raw_image(tools, work, request, image);
+    std::vector<uint8_t> file = read_whole_file(image.path(), "image file");
+    check_image_file(file, raw, summary);
+    summary.image_file_size = file.size();
+    image.commit();
+    return summary;
+}
+
+void print_summary(std::FILE* out, const image_summary& s) {
+    double ratio = s.kernel_size ? 100.0 * double(s.stream_size) / double(s.kernel_size) : 0.0;
+    std::fprintf(out, "Image:        %s\n", s.output.c_str());
+    std::fprintf(out, "Kernel:       %llu bytes (%s)\n", (unsigned long long)s.kernel_size,
+                 s.kernel.c_str());
+    std::fprintf(out, "LZMA stream:  %llu bytes, %.1f%% of the kernel (properties 0x%02X, dictionary %u KiB)\n",
+                 (unsigned long long)s.stream_size, ratio, s.properties, s.dictionary_size / 1024);
+    std::fprintf(out, "Raw image:    %llu bytes (loader %llu, stream %llu)\n",
+                 (unsigned long long)s.raw_image_size,
+                 (unsigned long long)(s.raw_image_size - s.stream_size),
+                 (unsigned long long)s.stream_size);
+    std::fprintf(out, "Load address: 0x%08X\n", s.load_address);
+    std::fprintf(out, "Entry point:  0x%08X\n", s.entry);
+    std::fprintf(out, "Image file:   %llu bytes\n", (unsigned long long)s.image_file_size);
+}
+
+} // namespace brimlet::image

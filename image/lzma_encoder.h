@@ -1,0 +1,38 @@
+// The kernel's LZMA-alone stream, made with the LZMA SDK's encoder.
+#ifndef BRIMLET_IMAGE_LZMA_ENCODER_H
+#define BRIMLET_IMAGE_LZMA_ENCODER_H
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace brimlet::image {
+
+struct lzma_settings {
+    // (pb * 5 + lp) * 9 + lc; the image always uses image_properties, other
+    // values exist only so tests can exercise the loader's decoder.
+    uint8_t properties;
+    uint32_t dictionary_size;
+};
+
+// Called now and then with the input bytes the encoder has consumed so far
+// and the input's length.
+using progress_callback = std::function<void(uint64_t bytes_read, uint64_t total)>;
+
+// Encodes `input` as one stream: the 13-byte header (properties, dictionary
+// size, the exact input length in 64 bits), then the range-coded data with
+// no end marker, completely flushed.  Throws build_error on failure.
+std::vector<uint8_t> encode_lzma_alone(const std::vector<uint8_t>& input,
+                                       const lzma_settings& settings,
+                                       const progress_callback& progress);
+
+// Splits a properties byte; false if it is 225 or more.
+bool split_properties(uint32_t properties, int& lc, int& lp, int& pb);
+
+// A properties byte as given on a command line (decimal or 0x hex);
+// false unless it is a whole number below 225.
+bool parse_properties(const char* text, uint8_t& properties);
+
+} // namespace brimlet::image
+
+#endif

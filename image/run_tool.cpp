@@ -1,0 +1,84 @@
+#include "image/run_tool.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "image/build_error.h"
+
+namespace brimlet::image {
+
+namespace {
+
+// In the child between fork and exec only async-signal-safe calls are
+// allowed, so a failure is sent back as a bare errno through a pipe that
+// exec closes on success.
+[[noreturn]] void exec_child(char* const* argv, const char* directory, int report_fd) {
+    int error = 0;
+    if (directory && ::chdir(directory) != 0)
+        error = errno;
+    else {
+        ::execvp(argv[0], argv);
+        error = errno;
+    }
+    ssize_t ignored = ::write(report_fd, &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+}
+
+int wait_for(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            throw_system_error("cannot wait for a tool");
+    }
+    return status;
+}
+
+} // namespace
+
+void run_tool(const std::vector<std::string>& argv, const std::string& directory) {
+    std::vector<char*> pointers;
+    for (const std::string& arg : argv)
+        pointers.push_back(const_cast<char*>(arg.c_str()));
+    pointers.push_back(nullptr);
+    const std::string& tool = argv.at(0);
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        throw_system_error("cannot run " + tool);
+    pid_t child = ::fork();
+    if (child < 0) {
+        int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        errno = error;
+        throw_system_error("cannot run " + tool);
+    }
+    if (child == 0)
+        exec_child(pointers.data(), directory.empty() ? nullptr : directory.c_str(), report[1]);
+
+    ::close(report[1]);
+    int child_error = 0;
+    ssize_t got;
+    do
+        got = ::read(report[0], &child_error, sizeof child_error);
+    while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    int status = wait_for(child);
+
+    if (got == static_cast<ssize_t>(sizeof child_error)) {
+        errno = child_error;
+        throw_system_error("cannot run " + tool + (directory.empty() ? "" : " in '" + directory + "'"));
+    }
+    if (WIFSIGNALED(status))
+        throw build_error(tool + " was killed by signal " + std::to_string(WTERMSIG(status)) +
+                          " (" + strsignal(WTERMSIG(status)) + ")");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw build_error(tool + " failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
+}
+
+} // namespace brimlet::image

@@ -1,0 +1,18 @@
+// Running the cross tools: an argument vector straight to execvp, never a
+// shell, so no file name can change the command.
+#ifndef BRIMLET_IMAGE_RUN_TOOL_H
+#define BRIMLET_IMAGE_RUN_TOOL_H
+
+#include <string>
+#include <vector>
+
+namespace brimlet::image {
+
+// Runs argv[0] (searched in PATH) with its stdout and stderr shared with
+// ours, in `directory` if not empty, and waits.  Throws build_error if it
+// cannot be started, exits non-zero or dies by a signal.
+void run_tool(const std::vector<std::string>& argv, const std::string& directory = "");
+
+} // namespace brimlet::image
+
+#endif
