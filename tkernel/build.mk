@@ -19,3 +19,17 @@ $(TKERNEL_BIN): $(TKERNEL_ELF)
 
 TEST_DATA += $(TKERNEL_BIN)
 all: $(TKERNEL_BIN)
+
+# Host side: the checksum and report parsing other tests use, and the pad
+# tool.  TKERNEL_HOST_OBJS for host tools, TKERNEL_TEST_OBJS (sanitized)
+# for test binaries.
+TKERNEL_HOST_SRCS := tkernel/report.cpp tkernel/pad.cpp
+TKERNEL_HOST_OBJS := $(TKERNEL_HOST_SRCS:%.cpp=$(O)/host/%.o)
+TKERNEL_TEST_OBJS := $(TKERNEL_HOST_SRCS:%.cpp=$(O)/test/%.o)
+TKERNEL_PAD := $(O)/brimlet-tkernel-pad
+
+$(TKERNEL_PAD): $(O)/host/tkernel/pad_main.o $(TKERNEL_HOST_OBJS)
+	$(say) LINK $@
+	$(Q)$(HOST_CXX) -o $@ $^
+
+HOST_TOOLS += $(TKERNEL_PAD)
