@@ -16,3 +16,27 @@ $(CONSOLE_PIECES_HOST_TEST): $(O)/test/tests/console/pieces_host_test.o \
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(TEST_LIBS)
 
 TEST_BINS += $(CONSOLE_HOST_TEST) $(CONSOLE_PIECES_HOST_TEST)
+
+# The driver, linked by the loader's link script like the loader itself:
+# once with the real console, once with a recording console_output.
+CONSOLE_DRIVER_OBJS := $(O)/target/tests/console/driver_entry.o $(O)/target/tests/console/driver_main.o
+CONSOLE_DRIVER_ELF := $(CONSOLE_TEST_DIR)/console_driver.elf
+CONSOLE_PIECES_ELF := $(CONSOLE_TEST_DIR)/console_pieces_driver.elf
+
+$(CONSOLE_DRIVER_ELF): $(CONSOLE_DRIVER_OBJS) $(CONSOLE_OBJS) $(LOADER_LDS)
+	$(say) LD $@
+	$(Q)mkdir -p $(@D) && $(TARGET_LD) -T $(LOADER_LDS) -o $@ $(filter %.o,$^)
+$(CONSOLE_PIECES_ELF): $(CONSOLE_DRIVER_OBJS) $(O)/target/tests/console/recording_output.o \
+		$(filter-out %/console_output.o,$(CONSOLE_OBJS)) $(LOADER_LDS)
+	$(say) LD $@
+	$(Q)mkdir -p $(@D) && $(TARGET_LD) -T $(LOADER_LDS) -o $@ $(filter %.o,$^)
+
+# The board runs, once the emulated board provides its library.
+ifneq ($(BOARD_TEST_LIB),)
+CONSOLE_BOARD_TEST := $(CONSOLE_TEST_DIR)/console_board_test
+$(CONSOLE_BOARD_TEST): $(O)/test/tests/console/board_test.o $(BOARD_TEST_LIB)
+	$(say) LINK $@
+	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(BOARD_LDLIBS) $(TEST_LIBS)
+TEST_BINS += $(CONSOLE_BOARD_TEST)
+TEST_DATA += $(CONSOLE_DRIVER_ELF) $(CONSOLE_PIECES_ELF)
+endif
