@@ -1,0 +1,10 @@
+# Test kernel tests: its host side on its own, and the kernel on the board.
+TKERNEL_TEST_DIR := $(O)/tests/tkernel
+
+TKERNEL_HOST_TEST := $(TKERNEL_TEST_DIR)/tkernel_host_test
+$(TKERNEL_HOST_TEST): $(O)/test/tests/tkernel/host_test.o $(TKERNEL_TEST_OBJS)
+	$(say) LINK $@
+	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ -llzma $(TEST_LIBS)
+
+TEST_BINS += $(TKERNEL_HOST_TEST)
+TEST_DATA += $(TKERNEL_PAD)

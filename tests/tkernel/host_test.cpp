@@ -1,0 +1,361 @@
+// The test kernel's host side without the board: checksum, header, report
+// parsing, padding and the pad tool.
+#include <gtest/gtest.h>
+#include <lzma.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "boot/layout.h"
+#include "tests/tkernel/tkernel_files.h"
+#include "tkernel/pad.h"
+#include "tkernel/report.h"
+
+using namespace brimlet;
+using namespace brimlet::tkernel;
+using bytes = std::vector<uint8_t>;
+
+namespace {
+
+const bytes& built_kernel() {
+    static const bytes kernel = read_kernel_file(tkernel_test::kernel_bin_path());
+    return kernel;
+}
+
+void put_word(bytes& b, uint32_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        b[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t word_at(const bytes& b, uint32_t offset) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<uint32_t>(b[offset + i]) << (8 * i);
+    return value;
+}
+
+// ---------------------------------------------------------------- checksum
+
+struct checksum_case {
+    const char* name;
+    bytes input;
+    uint32_t expected;
+};
+
+class ChecksumValue : public testing::TestWithParam<checksum_case> {};
+
+// Worked by hand from "little-endian words, sum * 33 + word, the last
+// partial word zero-extended".
+TEST_P(ChecksumValue, MatchesWorkedExample) {
+    EXPECT_EQ(checksum(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tkernel, ChecksumValue,
+    testing::Values(checksum_case{"empty", {}, 0},
+                    checksum_case{"one_word", {1, 0, 0, 0}, 1},
+                    checksum_case{"word_order_is_little_endian", {0, 0, 0, 1}, 0x01000000},
+                    checksum_case{"two_words", {1, 0, 0, 0, 2, 0, 0, 0}, 35},
+                    checksum_case{"one_tail_byte", {1, 0, 0, 0, 5}, 38},
+                    checksum_case{"three_tail_bytes", {1, 0, 0, 0, 5, 6, 7}, 33 + 0x070605},
+                    checksum_case{"wraps_modulo_2_32", bytes(8, 0xFF), 0xFFFFFFDE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The faults a loader can make in the unpacked kernel's bytes all change
+// the sum.  (Zero bytes gained or lost at the end change only the length,
+// which the report carries beside it.)
+TEST(TkernelChecksum, ChangesForEveryKindOfDamage) {
+    const bytes& good = built_kernel();
+    const uint32_t good_sum = checksum(good);
+    const uint32_t code = tkernel_header_end; // first entry-code word
+
+    bytes flipped = good;
+    flipped[code + 1] ^= 0x80;
+    bytes high_bit = good;
+    high_bit[code + 3] ^= 0x80;
+    bytes swapped = good;
+    std::swap_ranges(swapped.begin() + code, swapped.begin() + code + 4, swapped.begin() + code + 4);
+    bytes shifted(good.begin() + 1, good.end());
+    shifted.push_back(0);
+
+    EXPECT_NE(checksum(flipped), good_sum);
+    EXPECT_NE(checksum(high_bit), good_sum);
+    EXPECT_NE(checksum(swapped), good_sum);
+    EXPECT_NE(checksum(shifted), good_sum);
+}
+
+// ------------------------------------------------------------------ header
+
+TEST(TkernelImage, HasTheShapeOfAKernel) {
+    const bytes& kernel = built_kernel();
+    ASSERT_GE(kernel.size(), tkernel_header_end);
+    for (uint32_t i = 0; i < tkernel_entry_jump_offset; ++i)
+        ASSERT_EQ(kernel[i], 0) << "byte " << i << " of the no-op lead";
+    // j (opcode 2) to the entry code right behind the header.
+    const uint32_t jump = word_at(kernel, tkernel_entry_jump_offset);
+    EXPECT_EQ(jump >> 26, 2u);
+    EXPECT_EQ((jump & 0x3FFFFFF) << 2 | (kernel_load_address & 0xF0000000),
+              kernel_load_address + tkernel_header_end);
+    EXPECT_EQ(word_at(kernel, tkernel_entry_jump_offset + 4), 0u) << "delay slot";
+    EXPECT_EQ(header_length(kernel), kernel.size());
+    EXPECT_EQ(kernel.size() % 4, 0u);
+}
+
+struct bad_header_case {
+    const char* name;
+    void (*damage)(bytes&);
+    const char* message_part;
+};
+
+class BadHeader : public testing::TestWithParam<bad_header_case> {};
+
+TEST_P(BadHeader, IsRefusedWithItsReason) {
+    bytes kernel = built_kernel();
+    GetParam().damage(kernel);
+    try {
+        header_length(kernel);
+        FAIL() << "accepted";
+    } catch (const tkernel_error& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tkernel, BadHeader,
+    testing::Values(
+        bad_header_case{"shorter_than_header", [](bytes& k) { k.resize(tkernel_length_offset + 3); },
+                        "shorter than its header"},
+        bad_header_case{"no_magic", [](bytes& k) { k[tkernel_magic_offset] ^= 1; }, "no magic word"},
+        bad_header_case{"length_word_too_small",
+                        [](bytes& k) { put_word(k, tkernel_length_offset, static_cast<uint32_t>(k.size() - 1)); },
+                        "length word says"},
+        bad_header_case{"file_longer_than_length_word", [](bytes& k) { k.push_back(0); },
+                        "length word says"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TkernelFile, UnreadablePathIsNamed) {
+    try {
+        read_kernel_file("/nonexistent/kernel.bin");
+        FAIL() << "read";
+    } catch (const tkernel_error& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/kernel.bin"), std::string::npos);
+    }
+}
+
+// ------------------------------------------------------------------ report
+
+const char good_line[] = "tkernel a0=00000000 a1=ffffffff a2=80001000 a3=0badcafe sp=827c1ee0 "
+                         "status=10400000 length=0000060c sum=9e3779b9\n";
+
+TEST(TkernelReport, ParsesEveryFieldBehindTheLoadersOutput) {
+    const std::string console =
+        "\n\rBrimlet kernel loader\n\rStarting kernel at 80001000...\n\r\n\r" + std::string(good_line);
+    const kernel_report r = parse_report(console);
+    EXPECT_EQ(r.a[0], 0u);
+    EXPECT_EQ(r.a[1], 0xFFFFFFFFu);
+    EXPECT_EQ(r.a[2], 0x80001000u);
+    EXPECT_EQ(r.a[3], 0x0BADCAFEu);
+    EXPECT_EQ(r.sp, 0x827C1EE0u);
+    EXPECT_EQ(r.status, 0x10400000u);
+    EXPECT_EQ(r.length, 0x60Cu);
+    EXPECT_EQ(r.sum, 0x9E3779B9u);
+}
+
+struct bad_report_case {
+    const char* name;
+    std::string console;
+    const char* message_part;
+};
+
+std::string with(std::string line, const std::string& from, const std::string& to) {
+    return line.replace(line.find(from), from.size(), to);
+}
+
+class BadReport : public testing::TestWithParam<bad_report_case> {};
+
+TEST_P(BadReport, IsRefusedWithItsReason) {
+    try {
+        parse_report(GetParam().console);
+        FAIL() << "accepted";
+    } catch (const tkernel_error& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tkernel, BadReport,
+    testing::Values(
+        bad_report_case{"no_output", "", "no test kernel report"},
+        bad_report_case{"loader_output_only", "Starting kernel at 80001000...\n\r\n\r", "no test kernel report"},
+        bad_report_case{"kernel_ran_twice", std::string(good_line) + good_line, "more than one"},
+        bad_report_case{"upper_case_digit", with(good_line, "ffffffff", "FFFFFFFF"), "a1 is not eight"},
+        bad_report_case{"seven_digits", with(good_line, "sp=827c1ee0", "sp=827c1ee"), "sp is not eight"},
+        bad_report_case{"cut_short", std::string(good_line).substr(0, 60), "is not eight"},
+        bad_report_case{"field_missing", with(good_line, " status=10400000", ""), "expected \" status=\""},
+        bad_report_case{"no_line_feed", with(good_line, "\n", ""), "single line feed"},
+        bad_report_case{"carriage_return", with(good_line, "\n", "\r\n"), "single line feed"},
+        bad_report_case{"output_after_the_halt", std::string(good_line) + "x", "nothing after it"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ----------------------------------------------------------------- padding
+
+struct pad_size_case {
+    uint32_t size;
+    bool past_kernel; // size counts from the kernel's own length
+};
+
+class PaddedSize : public testing::TestWithParam<pad_size_case> {};
+
+// Sizes from the kernel's own to the largest, ragged ends included.
+TEST_P(PaddedSize, KeepsTheKernelAndRecordsTheNewLength) {
+    const bytes& kernel = built_kernel();
+    const uint32_t size = GetParam().size + (GetParam().past_kernel ? static_cast<uint32_t>(kernel.size()) : 0);
+    const bytes padded = pad_kernel(kernel, size);
+    ASSERT_EQ(padded.size(), size);
+    EXPECT_EQ(header_length(padded), size);
+    bytes prefix(padded.begin(), padded.begin() + kernel.size());
+    put_word(prefix, tkernel_length_offset, static_cast<uint32_t>(kernel.size()));
+    EXPECT_EQ(prefix, kernel) << "the kernel's own bytes changed beyond its length word";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tkernel, PaddedSize,
+                         testing::Values(pad_size_case{0, true}, pad_size_case{1, true},
+                                         pad_size_case{3, true}, pad_size_case{1u << 20, false},
+                                         pad_size_case{(1u << 20) + 3, false},
+                                         pad_size_case{max_kernel_size, false}));
+
+TEST(TkernelPad, SameSeedSameBytesOtherSeedOtherPadding) {
+    const bytes& kernel = built_kernel();
+    const bytes a = pad_kernel(kernel, 65536, 1);
+    EXPECT_EQ(pad_kernel(kernel, 65536, 1), a);
+    const bytes b = pad_kernel(kernel, 65536, 2);
+    EXPECT_TRUE(std::equal(kernel.begin() + tkernel_header_end, kernel.end(),
+                           b.begin() + tkernel_header_end));
+    EXPECT_NE(b, a);
+}
+
+TEST(TkernelPad, APaddedKernelPadsAgain) {
+    const bytes once = pad_kernel(built_kernel(), 100001);
+    const bytes twice = pad_kernel(once, 200000);
+    ASSERT_EQ(twice.size(), 200000u);
+    EXPECT_TRUE(std::equal(once.begin() + tkernel_header_end, once.end(), twice.begin() + tkernel_header_end));
+}
+
+// Stands in for kernel text only if an LZMA encoder with the image's
+// settings finds it about as compressible as machine code.
+TEST(TkernelPad, CompressesLikeKernelText) {
+    const bytes padded = pad_kernel(built_kernel(), 1u << 20);
+    lzma_options_lzma options;
+    ASSERT_FALSE(lzma_lzma_preset(&options, 6));
+    options.lc = 1;
+    options.lp = 2;
+    options.pb = 2;
+    options.dict_size = image_dictionary_size;
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    bytes out(padded.size() + 65536);
+    size_t out_size = 0;
+    ASSERT_EQ(lzma_raw_buffer_encode(filters, nullptr, padded.data(), padded.size(), out.data(),
+                                     &out_size, out.size()),
+              LZMA_OK);
+    const double ratio = static_cast<double>(out_size) / padded.size();
+    EXPECT_GT(ratio, 0.3);
+    EXPECT_LT(ratio, 0.65);
+}
+
+struct bad_pad_case {
+    const char* name;
+    uint64_t size; // 0: one byte less than the kernel
+    const char* message_part;
+};
+
+class BadPadSize : public testing::TestWithParam<bad_pad_case> {};
+
+TEST_P(BadPadSize, IsRefusedWithItsReason) {
+    const bytes& kernel = built_kernel();
+    const uint64_t size = GetParam().size == 0 ? kernel.size() - 1 : GetParam().size;
+    try {
+        pad_kernel(kernel, size);
+        FAIL() << "padded to " << size;
+    } catch (const tkernel_error& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tkernel, BadPadSize,
+    testing::Values(bad_pad_case{"one_below_the_kernel", 0, "smaller than the kernel itself"},
+                    bad_pad_case{"one_above_the_largest", max_kernel_size + 1ull, "exceeds the largest kernel"},
+                    bad_pad_case{"beyond_32_bits", 1ull << 32, "exceeds the largest kernel"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the tool
+
+struct run_result {
+    int status;
+    std::string error_output;
+};
+
+run_result run_pad_tool(const std::string& arguments) {
+    const std::string errors = testing::TempDir() + "tkernel_pad_errors.txt";
+    const std::string command = tkernel_test::pad_tool_path() + " " + arguments + " 2>" + errors;
+    const int status = std::system(command.c_str());
+    std::ifstream in(errors);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(errors.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(TkernelPadTool, WritesWhatPadKernelMakes) {
+    const std::string out = testing::TempDir() + "tkernel_padded.bin";
+    const run_result r = run_pad_tool(tkernel_test::kernel_bin_path() + " " + out + " 0x100003 --seed 9");
+    ASSERT_EQ(r.status, 0) << r.error_output;
+    EXPECT_EQ(r.error_output, "");
+    EXPECT_EQ(read_kernel_file(out), pad_kernel(built_kernel(), 0x100003, 9));
+    std::remove(out.c_str());
+}
+
+struct bad_run_case {
+    const char* name;
+    std::string arguments; // IN is the built kernel unless given as {IN}
+    int status;
+    const char* message_part;
+};
+
+class BadToolRun : public testing::TestWithParam<bad_run_case> {};
+
+TEST_P(BadToolRun, FailsWithAMessageAndWritesNothing) {
+    const std::string out = testing::TempDir() + "tkernel_not_written.bin";
+    std::remove(out.c_str());
+    std::string arguments = GetParam().arguments;
+    const std::string kernel_marker = "{IN}";
+    if (arguments.find(kernel_marker) != std::string::npos)
+        arguments.replace(arguments.find(kernel_marker), kernel_marker.size(), tkernel_test::kernel_bin_path());
+    const std::string out_marker = "{OUT}";
+    if (arguments.find(out_marker) != std::string::npos)
+        arguments.replace(arguments.find(out_marker), out_marker.size(), out);
+    const run_result r = run_pad_tool(arguments);
+    EXPECT_EQ(r.status, GetParam().status);
+    EXPECT_NE(r.error_output.find(GetParam().message_part), std::string::npos) << r.error_output;
+    EXPECT_FALSE(std::ifstream(out).good()) << "output written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tkernel, BadToolRun,
+    testing::Values(
+        bad_run_case{"too_small", "{IN} {OUT} 1000", 1, "smaller than the kernel itself"},
+        bad_run_case{"too_large", "{IN} {OUT} 33550337", 1, "exceeds the largest kernel"},
+        bad_run_case{"far_too_large", "{IN} {OUT} 99999999999999999999999", 1, "exceeds the largest kernel"},
+        bad_run_case{"unit_suffix", "{IN} {OUT} 12M", 1, "not a whole number"},
+        bad_run_case{"negative", "{IN} {OUT} -5", 1, "not a whole number"},
+        bad_run_case{"bad_seed", "{IN} {OUT} 4096 --seed x", 1, "seed"},
+        bad_run_case{"missing_input", "/nonexistent {OUT} 4096", 1, "cannot open"},
+        bad_run_case{"not_a_kernel", "/bin/sh {OUT} 33550336", 1, "not a test kernel"},
+        bad_run_case{"missing_size", "{IN} {OUT}", 2, "usage"},
+        bad_run_case{"unknown_option", "{IN} {OUT} 4096 --sead 1", 2, "usage"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
