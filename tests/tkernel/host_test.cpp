@@ -204,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ----------------------------------------------------------------- padding
 
 struct pad_size_case {
+    const char* name;
     uint32_t size;
     bool past_kernel; // size counts from the kernel's own length
 };
@@ -223,10 +224,13 @@ TEST_P(PaddedSize, KeepsTheKernelAndRecordsTheNewLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tkernel, PaddedSize,
-                         testing::Values(pad_size_case{0, true}, pad_size_case{1, true},
-                                         pad_size_case{3, true}, pad_size_case{1u << 20, false},
-                                         pad_size_case{(1u << 20) + 3, false},
-                                         pad_size_case{max_kernel_size, false}));
+                         testing::Values(pad_size_case{"unchanged", 0, true},
+                                         pad_size_case{"one_byte_more", 1, true},
+                                         pad_size_case{"three_bytes_more", 3, true},
+                                         pad_size_case{"one_MiB", 1u << 20, false},
+                                         pad_size_case{"one_MiB_ragged", (1u << 20) + 3, false},
+                                         pad_size_case{"largest", max_kernel_size, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TkernelPad, SameSeedSameBytesOtherSeedOtherPadding) {
     const bytes& kernel = built_kernel();
