@@ -7,6 +7,7 @@
 #define BRIMLET_BOARD_BOARD_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,16 @@ struct board_config {
     bool guard_memory = false;
     // Record every UART register access (for the wait-loop tests).
     bool record_uart_accesses = false;
+    // Record the lowest store into loader_stack (a write hook on that range).
+    bool track_stack = true;
+    // Record mtc0 writes and cache operations of the loaded code.
+    bool record_cp0_and_cache = true;
+    // Most entries kept in each record of a report (wire, thr_words,
+    // uart_log, cp0_writes, cache_ops, violations); any beyond are counted
+    // in boot_report::records_dropped.  Bounds what a run-away that prints
+    // or misbehaves in a loop can cost; a whole boot of the largest kernel
+    // stays well below it.
+    uint32_t record_limit = 1u << 22;
 };
 
 enum class outcome {
@@ -55,8 +66,9 @@ const char* outcome_name(outcome o);
 
 struct cp0_write {
     uint32_t pc;
-    uint32_t reg; // CP0 register number, select 0
+    uint32_t reg; // CP0 register number
     uint32_t value;
+    uint32_t select = 0;
 };
 
 struct cache_op {
@@ -68,6 +80,8 @@ struct cache_op {
 struct uart_access {
     bool store;     // THR store (true) or LSR load (false)
     uint32_t value; // the word stored, or the word the load returned
+    uint32_t offset = UART_THR_OFFSET; // register offset from uart_base
+    uint32_t size = 4;                 // bytes of the access
 };
 
 struct guard_violation {
@@ -75,6 +89,25 @@ struct guard_violation {
     uint32_t address;
     uint32_t size;
     bool write;
+};
+
+// A half-open range of virtual addresses, [begin, end).
+struct address_range {
+    uint32_t begin = 0, end = 0;
+    bool holds(uint32_t address, uint32_t size) const {
+        return address >= begin && address < end && size <= end - address;
+    }
+};
+
+// Where a boot may load from and store to (guard_memory).
+struct guard_regions {
+    std::vector<address_range> reads, writes;
+};
+
+struct milestone {
+    uint32_t address = 0;
+    bool reached = false;
+    uint64_t instructions = 0; // executed before the first arrival
 };
 
 struct boot_report {
@@ -85,6 +118,8 @@ struct boot_report {
     std::vector<cp0_write> cp0_writes;
     std::vector<cache_op> cache_ops;
     std::vector<guard_violation> violations; // only with guard_memory
+    std::vector<milestone> milestones;       // in the order they were added
+    uint64_t records_dropped = 0;            // entries beyond record_limit
     // Register state where the boot ended (at the kernel's first
     // instruction for kernel_entered).
     uint32_t pc = 0, sp = 0, status = 0;
@@ -96,6 +131,10 @@ struct boot_report {
     double wall_seconds = 0;
     std::string fault_message;       // for outcome::fault
 };
+
+// The report as a few lines of text (outcome, registers, loader_state,
+// counts), as the command-line tool prints it after the console output.
+std::string summary(const boot_report& report);
 
 class board {
 public:
@@ -109,21 +148,41 @@ public:
     void load_elf_file(const std::string& path);
     void load_elf(const std::vector<uint8_t>& bytes);
 
-    // Boot: enter at e_entry with a0..a3, run until the boot ends.
+    // Name of the image in error messages of load_elf.
+    void load_elf(const std::vector<uint8_t>& bytes, const std::string& name);
+
+    // Boot: enter at e_entry with a0..a3, run until the boot ends.  RAM
+    // keeps what the boot left, so a later boot starts from it (as a warm
+    // restart would).
     boot_report boot(const uint32_t args[4]);
 
-    // RAM access by KSEG0/KSEG1 virtual or physical address.
+    // Reports the instruction count at the first arrival at address.
+    void add_milestone(uint32_t address);
+    // Called with each byte as it goes on the wire (a streaming console).
+    void set_wire_listener(std::function<void(uint8_t)> listener);
+
+    // guard_memory's regions: derived from the loaded image unless set.
+    guard_regions default_guard_regions() const;
+    void set_guard_regions(const guard_regions& regions);
+
+    // RAM access by KSEG0/KSEG1 virtual or physical address; throws
+    // board_error for a range outside RAM.
     std::vector<uint8_t> read(uint32_t address, uint32_t length) const;
     void write(uint32_t address, const std::vector<uint8_t>& bytes);
+    uint32_t read_word(uint32_t address) const;
+    void write_word(uint32_t address, uint32_t value);
 
     // Layout of the loaded image as the link derives it.
+    uint32_t entry() const;
     uint32_t raw_image_size() const;
     uint32_t image_end() const;  // link_address + raw_image_size()
     uint32_t state_area() const;
     uint32_t stack_top() const;
 
-private:
+    // The board's state; opaque, defined with the emulator code.
     struct impl;
+
+private:
     std::unique_ptr<impl> impl_;
 };
 

@@ -1,1 +1,26 @@
-# board: filled in by its owner
+# The emulated board: a static library (plain for tools, sanitized for the
+# tests of every area) and the command-line tool.
+#
+# Other areas link the board with
+#   $(BOARD_TEST_LIB) $(BOARD_LDLIBS)     (tests, built with $(SANITIZE))
+#   $(BOARD_LIB) $(BOARD_LDLIBS)          (host tools)
+BOARD_SRCS := board/board.cpp board/elf_image.cpp board/uart_model.cpp \
+	board/fault_locator.cpp board/summary.cpp
+BOARD_LIB := $(O)/libbrimlet-board.a
+BOARD_TEST_LIB := $(O)/libbrimlet-board-test.a
+BOARD_LDLIBS := -lunicorn -pthread
+BOARD_TOOL := $(O)/brimlet-board
+
+$(BOARD_LIB): $(BOARD_SRCS:%.cpp=$(O)/host/%.o)
+	$(say) AR $@
+	$(Q)rm -f $@ && ar rcs $@ $^
+$(BOARD_TEST_LIB): $(BOARD_SRCS:%.cpp=$(O)/test/%.o)
+	$(say) AR $@
+	$(Q)rm -f $@ && ar rcs $@ $^
+
+$(BOARD_TOOL): $(O)/host/board/board_main.o $(BOARD_LIB)
+	$(say) LINK $@
+	$(Q)$(HOST_CXX) -o $@ $^ $(BOARD_LDLIBS)
+
+HOST_TOOLS += $(BOARD_TOOL)
+all: $(BOARD_LIB) $(BOARD_TEST_LIB)
