@@ -22,8 +22,8 @@ namespace {
 constexpr int32_t fatal_text_length = sizeof(lp_print_fatal_text) - 1;
 static_assert(fatal_text_length == 24, "the fatal message goes out as exactly 24 characters");
 
-// Stops at the first width beyond the limit, so no run of digits can wrap
-// the width back into range ('%4294967297d' stays fatal).
+// Widths saturate one past the limit, so no run of digits can wrap the
+// width back into range ('%4294967297d' stays fatal).
 constexpr uint32_t saturated_width = print_piece_limit + 1;
 
 // Inlined so the fatal message goes out from lp_Print's own frame: the
