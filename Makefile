@@ -105,6 +105,22 @@ test: $(TEST_BINS) $(TEST_DATA)
 	done; \
 	if [ $$fail = 0 ]; then echo "all tests passed"; else echo "TESTS FAILED"; exit 1; fi
 
+# The quick start: a sample kernel (the test kernel padded with kernel-like
+# data), its boot image, and a boot on the emulated board.
+DEMO_KERNEL := $(O)/demo/kernel.bin
+DEMO_IMAGE := $(O)/demo/brimlet.elf
+DEMO_ARGS := --a0 0x00000002 --a1 0x80c00010 --a2 0x80c00020 --a3 0x0001f000
+
+$(DEMO_KERNEL): $(TKERNEL_BIN) $(TKERNEL_PAD)
+	$(Q)mkdir -p $(@D) && $(TKERNEL_PAD) $(TKERNEL_BIN) $@ 1048576
+$(DEMO_IMAGE): $(DEMO_KERNEL) $(MKIMAGE) $(LOADER_PARTIAL) $(LOADER_LDS) $(WRAP_LDS)
+	$(Q)$(MKIMAGE) --kernel $(DEMO_KERNEL) --output $@ --loader $(LOADER_PARTIAL) \
+	  --loader-script $(LOADER_LDS) --wrap-script $(WRAP_LDS) --cross-compile '$(CROSS_COMPILE)'
+
+demo: $(DEMO_IMAGE) $(BOARD_TOOL)
+	@printf '\n=== booting %s on the emulated board\n' $(DEMO_IMAGE)
+	$(Q)$(BOARD_TOOL) --run-kernel $(DEMO_ARGS) $(DEMO_IMAGE)
+
 clean:
 	rm -rf $(O)
 
