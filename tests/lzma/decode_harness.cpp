@@ -1,0 +1,117 @@
+#include "tests/lzma/decode_harness.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+#include "boot/layout.h"
+
+namespace lzma_test {
+
+namespace {
+
+constexpr size_t guard_bytes = 256;
+constexpr size_t guard_cells = 64;
+constexpr uint8_t guard_byte = 0x5C;
+constexpr uint32_t guard_cell = 0xC0DEF00Du;
+constexpr uint32_t stale_cell = 0x12345678u; // what RAM held before the call
+
+bool all_equal(const uint8_t* from, size_t count, uint8_t value) {
+    return std::all_of(from, from + count, [=](uint8_t b) { return b == value; });
+}
+bool all_equal(const uint32_t* from, size_t count, uint32_t value) {
+    return std::all_of(from, from + count, [=](uint32_t c) { return c == value; });
+}
+
+uint32_t read_le32(const std::vector<uint8_t>& bytes, size_t offset) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | bytes.at(offset + i);
+    return value;
+}
+
+} // namespace
+
+binding_run run_binding(const stream_properties& properties, const std::vector<uint8_t>& input,
+                        uint32_t declared_size) {
+    const uint32_t cells = brimlet::probability_cells(properties.lc, properties.lp);
+    std::unique_ptr<uint8_t[]> input_window(new uint8_t[input.size()]);
+    std::copy(input.begin(), input.end(), input_window.get());
+    std::vector<uint8_t> output(guard_bytes + declared_size + guard_bytes, guard_byte);
+    std::fill_n(output.begin() + guard_bytes, declared_size, output_fill);
+    std::vector<uint32_t> workspace(guard_cells + cells + guard_cells, guard_cell);
+    std::fill_n(workspace.begin() + guard_cells, cells, stale_cell);
+
+    decode_window window;
+    window.lc = properties.lc;
+    window.lp = properties.lp;
+    window.pb = properties.pb;
+    window.workspace = workspace.data() + guard_cells;
+    window.input = input_window.get();
+    window.input_length = uint32_t(input.size());
+    window.output = output.data() + guard_bytes;
+    window.output_size = declared_size;
+
+    binding_run run;
+    run.result = lzma_decode_window(&window);
+    run.output.assign(output.begin() + guard_bytes, output.begin() + guard_bytes + declared_size);
+    run.cells.assign(workspace.begin() + guard_cells, workspace.begin() + guard_cells + cells);
+    run.output_guards_intact = all_equal(output.data(), guard_bytes, guard_byte) &&
+                               all_equal(output.data() + guard_bytes + declared_size, guard_bytes, guard_byte);
+    run.workspace_guards_intact = all_equal(workspace.data(), guard_cells, guard_cell) &&
+                                  all_equal(workspace.data() + guard_cells + cells, guard_cells, guard_cell);
+    return run;
+}
+
+binding_run run_binding_on_stream(const std::vector<uint8_t>& stream) {
+    if (stream.size() < brimlet::stream_header_size)
+        throw std::invalid_argument("stream shorter than its header");
+    uint32_t properties = stream[brimlet::header_properties_offset];
+    if (properties >= brimlet::properties_limit)
+        throw std::invalid_argument("properties byte out of range");
+    stream_properties split;
+    split.lc = properties % 9;
+    split.lp = properties / 9 % 5;
+    split.pb = properties / 45;
+    const std::vector<uint8_t> input(stream.begin() + brimlet::stream_header_size, stream.end());
+    return run_binding(split, input, read_le32(stream, brimlet::header_size_offset));
+}
+
+reference_run run_liblzma(const std::vector<uint8_t>& stream) {
+    lzma_stream strm = LZMA_STREAM_INIT;
+    if (lzma_alone_decoder(&strm, UINT64_MAX) != LZMA_OK)
+        throw std::runtime_error("lzma_alone_decoder failed to start");
+    reference_run run;
+    std::vector<uint8_t> chunk(1 << 16);
+    strm.next_in = stream.data();
+    strm.avail_in = stream.size();
+    lzma_ret ret;
+    do {
+        strm.next_out = chunk.data();
+        strm.avail_out = chunk.size();
+        ret = lzma_code(&strm, LZMA_FINISH);
+        run.output.insert(run.output.end(), chunk.data(), strm.next_out);
+    } while (ret == LZMA_OK);
+    run.success = ret == LZMA_STREAM_END;
+    lzma_end(&strm);
+    return run;
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string built_file(const std::string& relative) {
+    const char* build = std::getenv("BRIMLET_BUILD");
+    return std::string(build ? build : "build") + "/" + relative;
+}
+
+} // namespace lzma_test

@@ -1,0 +1,48 @@
+// Runs the binding on guarded windows, and liblzma's LZMA-alone decoder
+// on the same streams, for the host tests.
+#ifndef BRIMLET_TESTS_LZMA_DECODE_HARNESS_H
+#define BRIMLET_TESTS_LZMA_DECODE_HARNESS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "loader/lzma_binding.h"
+#include "tests/lzma/test_stream_encoder.h"
+
+namespace lzma_test {
+
+// What the output window holds before the call, so untouched bytes show.
+constexpr uint8_t output_fill = 0xA5;
+
+struct binding_run {
+    decode_result result = decode_data_error;
+    std::vector<uint8_t> output;  // the output window after the call
+    std::vector<uint32_t> cells;  // the workspace after the call
+    bool output_guards_intact = false;
+    bool workspace_guards_intact = false;
+};
+
+// The input window is a heap block of exactly its length, so the sanitizer
+// reports any read outside it; the output window and the workspace sit
+// between guard regions whose contents are checked afterwards.
+binding_run run_binding(const stream_properties& properties, const std::vector<uint8_t>& input,
+                        uint32_t declared_size);
+
+// The same for a whole LZMA-alone stream: properties and the low 32 bits
+// of the size from its header, the input window behind it.
+binding_run run_binding_on_stream(const std::vector<uint8_t>& stream);
+
+struct reference_run {
+    bool success = false;
+    std::vector<uint8_t> output;
+};
+reference_run run_liblzma(const std::vector<uint8_t>& stream);
+
+std::vector<uint8_t> read_file(const std::string& path);
+// A file the build made for the tests, under $BRIMLET_BUILD.
+std::string built_file(const std::string& relative);
+
+} // namespace lzma_test
+
+#endif
