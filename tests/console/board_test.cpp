@@ -162,11 +162,22 @@ TEST(board_output_run, empty_counts_never_read_the_run) {
 }
 
 // The UART's register accesses, one letter each: 'b' an LSR load that saw
-// the transmitter busy, 'i' one that saw it empty, 'S' a THR store.
+// the transmitter busy, 'i' one that saw it empty, 'S' a THR store; '?' any
+// other register or access size.
+char access_letter(const board::uart_access& a) {
+    if (a.size != 4)
+        return '?';
+    if (a.store)
+        return a.offset == UART_THR_OFFSET ? 'S' : '?';
+    if (a.offset != UART_LSR_OFFSET)
+        return '?';
+    return (a.value & brimlet::lsr_tx_empty) ? 'i' : 'b';
+}
+
 std::string access_letters(const board::boot_report& report) {
     std::string letters;
     for (const board::uart_access& a : report.uart_log)
-        letters += a.store ? 'S' : (a.value & brimlet::lsr_tx_empty) ? 'i' : 'b';
+        letters += access_letter(a);
     return letters;
 }
 
@@ -278,6 +289,13 @@ INSTANTIATE_TEST_SUITE_P(table, board_pieces, ::testing::ValuesIn(pieces_cases()
 
 // --- figures -----------------------------------------------------------------
 
+std::string printable(const std::string& text) {
+    std::string out;
+    for (char ch : text)
+        out += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+    return out;
+}
+
 // Stack depth of console_printf and everything under it, from the driver's
 // sp at the call to the lowest word stored on the loader stack; reported,
 // not checked.
@@ -296,7 +314,7 @@ TEST(console_figures, deepest_stack_of_a_print) {
         ASSERT_EQ(report.end, board::outcome::halted);
         ASSERT_NE(report.lowest_stack_write, 0u);
         const uint32_t depth = boot.result().sp_at_call - report.lowest_stack_write;
-        std::cout << "  stack below console_printf's entry for '" << c.format.substr(0, 28)
+        std::cout << "  stack below console_printf's entry for '" << printable(c.format)
                   << "': " << depth << " bytes, " << report.instructions << " instructions\n";
         deepest = std::max(deepest, depth);
     }
