@@ -138,12 +138,14 @@ uint64_t size_of_file(const std::string& path) {
     return static_cast<uint64_t>(info.st_size);
 }
 
-void write_whole_file(const std::string& path, const std::vector<uint8_t>& data) {
+void write_whole_file(const std::string& path, const std::vector<uint8_t>& data,
+                      const std::string& shown_as) {
+    const std::string& name = shown_as.empty() ? path : shown_as;
     file_descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
     if (file.fd < 0)
-        throw_system_error("cannot create " + quoted(path));
-    write_all(file.fd, data.data(), data.size(), path);
-    file.close_checked(path);
+        throw_system_error("cannot create " + quoted(name));
+    write_all(file.fd, data.data(), data.size(), name);
+    file.close_checked(name);
 }
 
 std::string as_tool_argument(const std::string& path) {
@@ -151,6 +153,9 @@ std::string as_tool_argument(const std::string& path) {
 }
 
 staged_file::staged_file(std::string target) : target_(std::move(target)) {
+    struct stat info;
+    if (::stat(target_.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        throw build_error("output " + quoted(target_) + " is a directory");
     std::string directory = directory_of(target_);
     std::string pattern = directory + "/." + name_of(target_) + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());

@@ -19,8 +19,9 @@ std::vector<uint8_t> read_whole_file(const std::string& path, const std::string&
 uint64_t size_of_file(const std::string& path);
 
 // Creates or truncates `path` and writes `data`, checking every write and
-// the close.
-void write_whole_file(const std::string& path, const std::vector<uint8_t>& data);
+// the close.  Messages name the file `shown_as`, if given.
+void write_whole_file(const std::string& path, const std::vector<uint8_t>& data,
+                      const std::string& shown_as = "");
 
 // A path handed to a tool as an argument: one that starts with '-' would be
 // read as an option, so it gets a "./" in front.
@@ -39,7 +40,7 @@ public:
 
     // The temporary name, for a tool that writes the file itself.
     const std::string& path() const { return temporary_; }
-    void write(const std::vector<uint8_t>& data) { write_whole_file(temporary_, data); }
+    void write(const std::vector<uint8_t>& data) { write_whole_file(temporary_, data, target_); }
     void commit();
 
 private:

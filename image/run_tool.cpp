@@ -13,18 +13,24 @@ namespace brimlet::image {
 
 namespace {
 
+// Why the child did not get to run the tool.
+struct child_failure {
+    int in_chdir; // else in execvp
+    int error;
+};
+
 // In the child between fork and exec only async-signal-safe calls are
-// allowed, so a failure is sent back as a bare errno through a pipe that
+// allowed, so a failure is sent back as bare numbers through a pipe that
 // exec closes on success.
 [[noreturn]] void exec_child(char* const* argv, const char* directory, int report_fd) {
-    int error = 0;
-    if (directory && ::chdir(directory) != 0)
-        error = errno;
-    else {
+    child_failure failure{1, 0};
+    if (directory && ::chdir(directory) != 0) {
+        failure.error = errno;
+    } else {
         ::execvp(argv[0], argv);
-        error = errno;
+        failure = {0, errno};
     }
-    ssize_t ignored = ::write(report_fd, &error, sizeof error);
+    ssize_t ignored = ::write(report_fd, &failure, sizeof failure);
     (void)ignored;
     ::_exit(127);
 }
@@ -62,17 +68,18 @@ void run_tool(const std::vector<std::string>& argv, const std::string& directory
         exec_child(pointers.data(), directory.empty() ? nullptr : directory.c_str(), report[1]);
 
     ::close(report[1]);
-    int child_error = 0;
+    child_failure failure{};
     ssize_t got;
     do
-        got = ::read(report[0], &child_error, sizeof child_error);
+        got = ::read(report[0], &failure, sizeof failure);
     while (got < 0 && errno == EINTR);
     ::close(report[0]);
     int status = wait_for(child);
 
-    if (got == static_cast<ssize_t>(sizeof child_error)) {
-        errno = child_error;
-        throw_system_error("cannot run " + tool + (directory.empty() ? "" : " in '" + directory + "'"));
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        errno = failure.error;
+        throw_system_error(failure.in_chdir ? "cannot run " + tool + " in '" + directory + "'"
+                                            : "cannot run " + tool);
     }
     if (WIFSIGNALED(status))
         throw build_error(tool + " was killed by signal " + std::to_string(WTERMSIG(status)) +

@@ -1,0 +1,19 @@
+# Image build tests: the tools run on a stub loader (startup plus a stand-in
+# main routine) linked by the loader's own link script.
+IMAGE_TEST_DIR := $(O)/tests/image
+IMAGE_STUB_LOADER := $(IMAGE_TEST_DIR)/stub_loader.o
+
+$(IMAGE_STUB_LOADER): $(O)/target/boot/startup.o $(O)/target/tests/image/stub_loader.o
+	$(say) LD-R $@
+	$(Q)mkdir -p $(@D) && $(TARGET_LD) -r -o $@ $^
+
+IMAGE_TEST_SRCS := tests/image/harness.cpp tests/image/elf_file.cpp \
+	tests/image/image_format_test.cpp tests/image/stream_test.cpp \
+	tests/image/bad_input_test.cpp tests/image/limits_test.cpp
+IMAGE_TEST := $(IMAGE_TEST_DIR)/image_test
+$(IMAGE_TEST): $(patsubst %.cpp,$(O)/test/%.o,$(IMAGE_TEST_SRCS))
+	$(say) LINK $@
+	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(TEST_LIBS) -llzma
+
+TEST_BINS += $(IMAGE_TEST)
+TEST_DATA += $(IMAGE_STUB_LOADER) $(MKIMAGE) $(COMPRESS) $(LOADER_LDS) $(WRAP_LDS)

@@ -1,0 +1,90 @@
+// Running the image tools from tests, and the files around them.
+#ifndef BRIMLET_TESTS_IMAGE_HARNESS_H
+#define BRIMLET_TESTS_IMAGE_HARNESS_H
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace image_test {
+
+using bytes = std::vector<uint8_t>;
+
+// $BRIMLET_BUILD (what `make test` sets), else "build".
+std::string build_dir();
+std::string mkimage_tool();
+std::string compress_tool();
+std::string stub_loader();
+std::string loader_script();
+std::string wrap_script();
+// $CROSS_COMPILE, else mipsel-linux-gnu-.
+std::string cross_prefix();
+
+struct run_options {
+    // NAME=value entries added to the environment.
+    std::vector<std::string> environment;
+    // Largest file the program may write; SIGXFSZ is ignored so writes
+    // past it fail with EFBIG, as on a full disk.
+    rlim_t file_size_limit = RLIM_INFINITY;
+    // When the tests run as root, run the program as nobody so file
+    // permissions apply to it.
+    bool drop_root = false;
+    // Where the program starts, if not here.
+    std::string directory;
+};
+
+struct run_result {
+    int exit_code = -1; // -1 if killed by a signal
+    std::string out;
+    std::string err;
+};
+
+run_result run(const std::vector<std::string>& argv, const run_options& options = {});
+
+// A fresh directory under /tmp, removed with everything in it.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+bytes read_file(const std::string& path);
+void write_file(const std::string& path, const bytes& data);
+bool exists(const std::string& path);
+// Names in a directory, without "." and "..", sorted.
+std::vector<std::string> list_dir(const std::string& path);
+
+// Deterministic bytes that LZMA cannot shrink.
+bytes random_bytes(size_t size, uint32_t seed);
+
+uint32_t le32(const bytes& data, size_t offset);
+uint16_t le16(const bytes& data, size_t offset);
+uint64_t le64(const bytes& data, size_t offset);
+
+// One run of brimlet-mkimage on the stub loader, with its intermediates
+// kept in `dir`/keep.
+struct built_image {
+    run_result result;
+    std::string kernel_path;
+    std::string image_path;
+    std::string keep_dir;
+    bytes kernel;
+    bytes image;     // empty if the build failed
+};
+
+built_image build_image(const temp_dir& dir, const bytes& kernel,
+                        const std::vector<std::string>& extra_arguments = {},
+                        const std::string& loader_object = stub_loader());
+
+} // namespace image_test
+
+#endif
