@@ -39,17 +39,19 @@ private:
 const uint32_t zero = 0, v0 = 2, a0 = 4, a1 = 5, s0 = 16, sp = 29, ra = 31;
 const uint32_t common_registers[] = {2, 2, 2, 3, 4, 4, 4, 5, 5, 6, 7, 8, 9, 10, 11, 12,
                                      16, 16, 16, 17, 17, 18, 18, 19, 20, 21, 22, 23, 24, 25};
-// Upper halves of addresses a kernel forms with lui: its own data, the
-// uncached window, device registers.
-const uint32_t address_highs[] = {0x8000, 0x8001, 0x8002, 0x8004, 0x8006, 0x8008, 0x800a, 0x800c,
-                                  0xa000, 0xbe00, 0xbe10, 0xbfc0};
+// Upper halves of addresses a kernel forms with lui: its own code and data,
+// the uncached window, device registers, the boot vector.
+constexpr uint32_t kernel_high = kernel_load_address >> 16, uart_high = uart_base >> 16;
+const uint32_t address_highs[] = {kernel_high,     kernel_high + 1, kernel_high + 2, kernel_high + 4,
+                                  kernel_high + 6, kernel_high + 8, kernel_high + 10, kernel_high + 12,
+                                  0xa000,          uart_high,       uart_high + 0x10, 0xbfc0};
 const uint32_t small_immediates[] = {1, 1, 1, 2, 4, 8, 16, 24, 32, 0xffff, 0xffff, 0xfffe,
                                      0xfffc, 0xfff0, 0x3f, 0xff, 0xfff};
 const uint32_t logic_masks[] = {1, 3, 7, 0xf, 0x1f, 0xff, 0xffff, 0x80, 0x100, 0x8000};
-const char* const message_words[] = {"error",   "failed",  "device",  "memory",  "invalid", "unable to ",
-                             "%s: ",    "%d\n",    "irq",     "reset",   "clock",   "driver",
-                             "timeout", "buffer",  "kernel",  "mount",   "network", "interface",
-                             "register", "<6>",    "<3>",     "0x%08x",  "enable",  "disable"};
+const char* const message_words[] = {
+    "error",  "failed", "device",   "memory", "invalid", "unable to ", "%s: ",      "%d\n",
+    "irq",    "reset",  "clock",    "driver", "timeout", "buffer",     "kernel",    "mount",
+    "network", "interface", "register", "<6>", "<3>",    "0x%08x",     "enable",    "disable"};
 
 uint32_t r_type(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t shamt, uint32_t funct) {
     return rs << 21 | rt << 16 | rd << 11 | shamt << 6 | funct;
@@ -80,7 +82,8 @@ public:
     kernel_like_generator(uint32_t start_offset, uint64_t seed)
         : start_offset_(start_offset), random_(seed) {}
 
-    std::vector<uint32_t> words(uint32_t count) {
+    // One call per generator: hands over what it built.
+    std::vector<uint32_t> take_words(uint32_t count) {
         while (out_.size() < count)
             add_chunk();
         out_.resize(count);
@@ -267,7 +270,7 @@ std::vector<uint8_t> pad_kernel(const std::vector<uint8_t>& kernel, uint64_t siz
     std::vector<uint8_t> padded(kernel);
     padded.reserve(size);
     kernel_like_generator generator(length, seed);
-    for (uint32_t word : generator.words(static_cast<uint32_t>((size - length + 3) / 4)))
+    for (uint32_t word : generator.take_words(static_cast<uint32_t>((size - length + 3) / 4)))
         for (int byte = 0; byte < 4 && padded.size() < size; ++byte)
             padded.push_back(static_cast<uint8_t>(word >> (8 * byte)));
     for (int byte = 0; byte < 4; ++byte)
