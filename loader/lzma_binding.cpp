@@ -65,18 +65,17 @@ void start_range_decoder(CLzmaDec& decoder, const uint8_t* start) {
     decoder.needFlush = 0;
 }
 
-// With LZMA_FINISH_ANY the SDK stops at the declared size, also inside a
-// match (status "not finished" or "maybe finished without mark"); both are
-// success once every byte is written.  "Needs more input" means the window
-// ran out before a symbol or the closing normalisation was complete.  An end
-// marker is success even where the SDK calls it a data error because the
-// range decoder's code is not 0 after it.
-decode_result outcome_of(const CLzmaDec& decoder, SRes result, ELzmaStatus status,
-                         uint32_t declared_size) {
+// An end marker is success even where the SDK calls it a data error
+// because the range decoder's code is not 0 after it.  Otherwise success is
+// every declared byte written: with LZMA_FINISH_ANY the SDK stops at the
+// declared size, also inside a match, and reports "not finished" or "maybe
+// finished without mark", both fine here.  "Needs more input" (the window
+// ran out before a symbol or the closing normalisation was complete) and
+// every SDK data error leave the output short of the size.
+decode_result outcome_of(const CLzmaDec& decoder, SRes result, uint32_t declared_size) {
     if (decoder.remainLen == end_marker_seen)
         return decode_success;
-    if (result == SZ_OK && status != LZMA_STATUS_NEEDS_MORE_INPUT &&
-        decoder.dicPos == declared_size)
+    if (result == SZ_OK && decoder.dicPos == declared_size)
         return decode_success;
     return decode_data_error;
 }
@@ -85,7 +84,9 @@ decode_result outcome_of(const CLzmaDec& decoder, SRes result, ELzmaStatus statu
 
 extern "C" decode_result lzma_decode_window(const decode_window* window) {
     set_initial_probabilities(window->workspace, probability_cells(window->lc, window->lp));
-    // The SDK would accept a short window for a declared size of 0.
+    // Five start bytes are needed even for a declared size of 0, where the
+    // SDK would answer a short window with "needs more input" and nothing
+    // left to write.
     if (window->input_length < range_coder_init_bytes)
         return decode_data_error;
 
@@ -98,7 +99,7 @@ extern "C" decode_result lzma_decode_window(const decode_window* window) {
     const SRes result =
         LzmaDec_DecodeToDic(&decoder, window->output_size, window->input + range_coder_init_bytes,
                             &input_left, LZMA_FINISH_ANY, &status);
-    return outcome_of(decoder, result, status, window->output_size);
+    return outcome_of(decoder, result, window->output_size);
 }
 
 #if !__STDC_HOSTED__

@@ -49,3 +49,49 @@ $(LZMA_HOST_TEST): $(O)/test/tests/lzma/contract_test.o $(O)/test/tests/lzma/rea
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ -llzma $(TEST_LIBS)
 TEST_BINS += $(LZMA_HOST_TEST)
+
+# --- Fuzzing ----------------------------------------------------------------
+# make fuzz-lzma [FUZZ_SECONDS=60]: new inputs collect in the corpus folder;
+# the sample streams are the seeds.
+FUZZ_SECONDS ?= 60
+# Long enough for the decoder's fast path and its end-of-window path.
+LZMA_FUZZ_MAX_LEN := 8192
+LZMA_FUZZ_FLAGS := -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+LZMA_FUZZ_DIR := $(O)/fuzz-lzma
+LZMA_FUZZ_OBJS := $(LZMA_FUZZ_DIR)/tests/lzma/fuzz_binding.o $(LZMA_FUZZ_DIR)/tests/lzma/decode_harness.o \
+	$(LZMA_FUZZ_DIR)/loader/lzma_binding.o $(LZMA_FUZZ_DIR)/lzma-sdk/LzmaDec.o
+LZMA_FUZZER := $(LZMA_TEST_DIR)/lzma_fuzz
+LZMA_FUZZ_SEEDS := $(LZMA_TEST_DIR)/fuzz-seeds
+LZMA_FUZZ_CORPUS := $(LZMA_TEST_DIR)/fuzz-corpus
+# Not the lc 8, lp 4 streams: their 12 MiB workspace per run would take
+# most of the fuzzing time; random properties still reach it.
+LZMA_FUZZ_SEED_FILES := $(patsubst $(LZMA_SAMPLES)/%,$(LZMA_FUZZ_SEEDS)/%,\
+	$(filter-out %.sdk-lc8lp4pb4.lzma,$(LZMA_SAMPLE_STREAMS)))
+
+$(LZMA_FUZZ_DIR)/%.o: %.cpp | $(DEPS_STAMP)
+	$(say) CXX-FUZZ $<
+	$(Q)mkdir -p $(@D) && $(FUZZ_CXX) -std=c++17 $(LZMA_FUZZ_FLAGS) $(HOST_CPPFLAGS) \
+	  $(LZMA_SDK_DEFS) $(LZMA_SDK_INCLUDE) -c $< -o $@
+$(LZMA_FUZZ_DIR)/lzma-sdk/LzmaDec.o: $(LZMA_SDK)/LzmaDec.c | $(DEPS_STAMP)
+	$(say) CC-FUZZ $<
+	$(Q)mkdir -p $(@D) && $(FUZZ_CC) $(LZMA_FUZZ_FLAGS) -MMD -MP $(LZMA_SDK_DEFS) -c $< -o $@
+$(LZMA_FUZZER): $(LZMA_FUZZ_OBJS)
+	$(say) LINK $@
+	$(Q)mkdir -p $(@D) && $(FUZZ_CXX) -fsanitize=fuzzer,address,undefined -o $@ $^ -llzma
+
+$(LZMA_FUZZ_SEEDS)/%: $(LZMA_SAMPLES)/%
+	$(Q)mkdir -p $(@D) && cp $< $@
+
+.PHONY: fuzz-lzma
+fuzz-lzma: $(LZMA_FUZZER) $(LZMA_FUZZ_SEED_FILES)
+	$(Q)mkdir -p $(LZMA_FUZZ_CORPUS)
+	$(Q)$(LZMA_FUZZER) -max_total_time=$(FUZZ_SECONDS) -max_len=$(LZMA_FUZZ_MAX_LEN) -print_final_stats=1 \
+	  $(LZMA_FUZZ_CORPUS) $(LZMA_FUZZ_SEEDS)
+
+# A few seconds of fuzzing as part of make test.
+LZMA_FUZZ_SMOKE_TEST := $(LZMA_TEST_DIR)/lzma_fuzz_smoke_test
+$(LZMA_FUZZ_SMOKE_TEST): $(O)/test/tests/lzma/fuzz_smoke_test.o
+	$(say) LINK $@
+	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(TEST_LIBS)
+TEST_BINS += $(LZMA_FUZZ_SMOKE_TEST)
+TEST_DATA += $(LZMA_FUZZER) $(LZMA_FUZZ_SEED_FILES)

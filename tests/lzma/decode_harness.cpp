@@ -11,6 +11,17 @@
 
 #include "boot/layout.h"
 
+// Under AddressSanitizer the guard regions are also poisoned, so that a
+// read of a guard, which the pattern check cannot see, is reported too.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define GUARD_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define GUARD_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define GUARD_POISON(p, n) ((void)(p), (void)(n))
+#define GUARD_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace lzma_test {
 
 namespace {
@@ -38,7 +49,7 @@ uint32_t read_le32(const std::vector<uint8_t>& bytes, size_t offset) {
 } // namespace
 
 binding_run run_binding(const stream_properties& properties, const std::vector<uint8_t>& input,
-                        uint32_t declared_size) {
+                        uint32_t declared_size, bool keep_cells) {
     const uint32_t cells = brimlet::probability_cells(properties.lc, properties.lp);
     std::unique_ptr<uint8_t[]> input_window(new uint8_t[input.size()]);
     std::copy(input.begin(), input.end(), input_window.get());
@@ -57,10 +68,19 @@ binding_run run_binding(const stream_properties& properties, const std::vector<u
     window.output = output.data() + guard_bytes;
     window.output_size = declared_size;
 
+    const auto guards = [&](auto&& apply) {
+        apply(output.data(), guard_bytes);
+        apply(output.data() + guard_bytes + declared_size, guard_bytes);
+        apply(workspace.data(), guard_cells * 4);
+        apply(workspace.data() + guard_cells + cells, guard_cells * 4);
+    };
+    guards([](auto* p, size_t n) { GUARD_POISON(p, n); });
     binding_run run;
     run.result = lzma_decode_window(&window);
+    guards([](auto* p, size_t n) { GUARD_UNPOISON(p, n); });
     run.output.assign(output.begin() + guard_bytes, output.begin() + guard_bytes + declared_size);
-    run.cells.assign(workspace.begin() + guard_cells, workspace.begin() + guard_cells + cells);
+    if (keep_cells)
+        run.cells.assign(workspace.begin() + guard_cells, workspace.begin() + guard_cells + cells);
     run.output_guards_intact = all_equal(output.data(), guard_bytes, guard_byte) &&
                                all_equal(output.data() + guard_bytes + declared_size, guard_bytes, guard_byte);
     run.workspace_guards_intact = all_equal(workspace.data(), guard_cells, guard_cell) &&
@@ -68,7 +88,7 @@ binding_run run_binding(const stream_properties& properties, const std::vector<u
     return run;
 }
 
-binding_run run_binding_on_stream(const std::vector<uint8_t>& stream) {
+binding_run run_binding_on_stream(const std::vector<uint8_t>& stream, bool keep_cells) {
     if (stream.size() < brimlet::stream_header_size)
         throw std::invalid_argument("stream shorter than its header");
     uint32_t properties = stream[brimlet::header_properties_offset];
@@ -79,12 +99,12 @@ binding_run run_binding_on_stream(const std::vector<uint8_t>& stream) {
     split.lp = properties / 9 % 5;
     split.pb = properties / 45;
     const std::vector<uint8_t> input(stream.begin() + brimlet::stream_header_size, stream.end());
-    return run_binding(split, input, read_le32(stream, brimlet::header_size_offset));
+    return run_binding(split, input, read_le32(stream, brimlet::header_size_offset), keep_cells);
 }
 
-reference_run run_liblzma(const std::vector<uint8_t>& stream) {
+reference_run run_liblzma(const std::vector<uint8_t>& stream, uint64_t memory_limit) {
     lzma_stream strm = LZMA_STREAM_INIT;
-    if (lzma_alone_decoder(&strm, UINT64_MAX) != LZMA_OK)
+    if (lzma_alone_decoder(&strm, memory_limit) != LZMA_OK)
         throw std::runtime_error("lzma_alone_decoder failed to start");
     reference_run run;
     std::vector<uint8_t> chunk(1 << 16);

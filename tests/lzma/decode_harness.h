@@ -26,18 +26,20 @@ struct binding_run {
 // The input window is a heap block of exactly its length, so the sanitizer
 // reports any read outside it; the output window and the workspace sit
 // between guard regions whose contents are checked afterwards.
+// keep_cells: copy the workspace into the result (12 MiB for lc 8, lp 4).
 binding_run run_binding(const stream_properties& properties, const std::vector<uint8_t>& input,
-                        uint32_t declared_size);
+                        uint32_t declared_size, bool keep_cells = true);
 
 // The same for a whole LZMA-alone stream: properties and the low 32 bits
 // of the size from its header, the input window behind it.
-binding_run run_binding_on_stream(const std::vector<uint8_t>& stream);
+binding_run run_binding_on_stream(const std::vector<uint8_t>& stream, bool keep_cells = true);
 
 struct reference_run {
     bool success = false;
     std::vector<uint8_t> output;
 };
-reference_run run_liblzma(const std::vector<uint8_t>& stream);
+// memory_limit bounds the dictionary liblzma allocates from the header.
+reference_run run_liblzma(const std::vector<uint8_t>& stream, uint64_t memory_limit = UINT64_MAX);
 
 std::vector<uint8_t> read_file(const std::string& path);
 // A file the build made for the tests, under $BRIMLET_BUILD.

@@ -1,0 +1,53 @@
+// libFuzzer target: any LZMA-alone stream through the binding, on guarded
+// windows (see decode_harness).  The header's size is folded into a small
+// output window and written back, and the dictionary size set to cover the
+// whole output, so liblzma judges the same stream by the same distance
+// rule: what liblzma, a strict decoder, unpacks must unpack here to the
+// same bytes.
+#include <cstdio>
+#include <cstdlib>
+
+#include "boot/layout.h"
+#include "tests/lzma/decode_harness.h"
+
+namespace {
+
+constexpr uint32_t largest_output = 64u << 10;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "lzma fuzz: %s\n", what);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace brimlet;
+    // The loader refuses these before decoding.
+    if (size < stream_header_size || data[header_properties_offset] >= properties_limit)
+        return 0;
+    std::vector<uint8_t> stream(data, data + size);
+    uint32_t declared = 0;
+    for (int i = 3; i >= 0; --i)
+        declared = (declared << 8) | stream[header_size_offset + i];
+    declared %= largest_output + 1;
+    for (uint32_t i = 0; i < 8; ++i)
+        stream[header_size_offset + i] = i < 4 ? uint8_t(declared >> (8 * i)) : 0;
+    for (uint32_t i = 0; i < 4; ++i)
+        stream[header_dictionary_offset + i] = uint8_t(largest_output >> (8 * i));
+
+    const lzma_test::binding_run run = lzma_test::run_binding_on_stream(stream, false);
+    if (!run.output_guards_intact)
+        fail("a byte outside the output window changed");
+    if (!run.workspace_guards_intact)
+        fail("a word outside the workspace changed");
+    if (run.result != decode_success && run.result != decode_data_error)
+        fail("an outcome other than success or data error");
+
+    const lzma_test::reference_run strict = lzma_test::run_liblzma(stream);
+    if (strict.success && run.result != decode_success)
+        fail("liblzma unpacks a stream the binding calls a data error");
+    if (strict.success && strict.output != run.output)
+        fail("liblzma unpacks different bytes");
+    return 0;
+}

@@ -1,0 +1,33 @@
+// A short run of the fuzz target from the sample seeds, so that make test
+// also mutates streams and not only replays fixed ones.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string built(const std::string& relative) {
+    const char* build = std::getenv("BRIMLET_BUILD");
+    return std::string(build ? build : "build") + "/" + relative;
+}
+
+TEST(LzmaFuzzer, FewSecondsFromTheSeedsFindNothing) {
+    const std::string corpus = built("tests/lzma/fuzz-smoke-corpus");
+    const std::string log = built("tests/lzma/fuzz-smoke.log");
+    const std::string command = "rm -rf '" + corpus + "' && mkdir -p '" + corpus + "' && '" +
+                                built("tests/lzma/lzma_fuzz") +
+                                "' -max_total_time=5 -max_len=8192 -seed=1 -print_final_stats=1 '" + corpus + "' '" +
+                                built("tests/lzma/fuzz-seeds") + "' > '" + log + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string output = text.str();
+    EXPECT_EQ(status, 0) << output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
+    EXPECT_NE(output.find("stat::number_of_executed_units"), std::string::npos) << "the fuzzer did not run";
+}
+
+} // namespace
