@@ -203,6 +203,36 @@ TEST_P(bad_input, fails_clearly_and_leaves_nothing_behind) {
 INSTANTIATE_TEST_SUITE_P(image_tools, bad_input, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Names that a shell or an option parser would take apart reach every tool
+// as one argument each; relative ones that start with '-' are not options.
+TEST(odd_file_names, are_passed_through_unchanged) {
+    fixture f;
+    const std::string odd = "-x $(touch pwned) `touch pwned` ; 'q\" *";
+    const std::string kernel = f.in + "/" + odd + ".bin";
+    const std::string output = f.out + "/" + odd + ".elf";
+    const std::string tmp = f.tmp + "/" + odd;
+    const std::string keep = "-keep " + odd; // relative to f.dir
+    const std::string loader = "-loader.o";  // relative to f.dir
+    ::mkdir(tmp.c_str(), 0777);
+    write_file(kernel, random_bytes(3000, 2));
+    write_file(f.dir / loader, read_file(stub_loader()));
+    std::vector<std::string> argv = f.mkimage(kernel, output, cross_prefix(), loader);
+    argv.insert(argv.end(), {"--keep", keep});
+    run_options options;
+    options.environment.push_back("TMPDIR=" + tmp);
+    options.directory = f.dir.path();
+
+    run_result r = run(argv, options);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("Image:        " + output + "\n"), std::string::npos) << r.out;
+    const uint32_t L = static_cast<uint32_t>(read_file(f.dir / keep + "/loader.bin").size());
+    EXPECT_EQ(read_file(output).size(), brimlet::round_up(0x1000 + L, 4) + 412);
+    EXPECT_EQ(list_dir(f.out), (std::vector<std::string>{odd + ".elf", "image.elf"}));
+    EXPECT_EQ(list_dir(tmp), std::vector<std::string>{});
+    for (const std::string& d : {f.dir.path(), f.in, f.out, f.tmp, f.dir / keep, std::string(".")})
+        EXPECT_FALSE(exists(d + "/pwned")) << d;
+}
+
 TEST(bad_usage, missing_options_are_named_with_a_usage_exit) {
     run_result r = run({mkimage_tool(), "--kernel", "k.bin"});
     EXPECT_EQ(r.exit_code, 2);

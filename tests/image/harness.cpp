@@ -83,7 +83,16 @@ void drain(int (&fds)[2], std::string& out, std::string& err) {
 
 } // namespace
 
-std::string build_dir() { return env_or("BRIMLET_BUILD", "build"); }
+// Absolute, so tools still resolve for runs that start elsewhere.
+std::string build_dir() {
+    std::string dir = env_or("BRIMLET_BUILD", "build");
+    char* absolute = ::realpath(dir.c_str(), nullptr);
+    if (!absolute)
+        fail("build directory " + dir);
+    dir = absolute;
+    std::free(absolute);
+    return dir;
+}
 std::string mkimage_tool() { return build_dir() + "/brimlet-mkimage"; }
 std::string compress_tool() { return build_dir() + "/brimlet-compress"; }
 std::string stub_loader() { return build_dir() + "/tests/image/stub_loader.o"; }

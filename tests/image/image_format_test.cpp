@@ -1,6 +1,7 @@
 // The image file byte by byte, and the raw image inside it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -319,6 +320,26 @@ TEST_F(image_file, readelf_finds_nothing_beyond_the_tables) {
         "symbol _binary_loader_bin_start", "symbol _binary_loader_bin_end",
     };
     EXPECT_EQ(rows, expected_rows) << r.out;
+}
+
+TEST_F(image_file, summary_reports_the_measured_sizes_and_addresses) {
+    const sample& s = by_remainder->at(2);
+    const size_t K = s.built.kernel.size();
+    const size_t S = read_file(s.built.keep_dir + "/stream.lzma").size();
+    const size_t L = s.length();
+    char ratio[16];
+    std::snprintf(ratio, sizeof ratio, "%.1f", 100.0 * double(S) / double(K));
+    const std::string expected =
+        "Image:        " + s.built.image_path + "\n"
+        "Kernel:       " + std::to_string(K) + " bytes (" + s.built.kernel_path + ")\n"
+        "LZMA stream:  " + std::to_string(S) + " bytes, " + ratio +
+        "% of the kernel (properties 0x6D, dictionary 2048 KiB)\n"
+        "Raw image:    " + std::to_string(L) + " bytes (loader " + std::to_string(L - S) +
+        ", stream " + std::to_string(S) + ")\n"
+        "Load address: 0x80001000\n"
+        "Entry point:  0x80001000\n"
+        "Image file:   " + std::to_string(s.built.image.size()) + " bytes\n";
+    EXPECT_EQ(s.built.result.out, expected);
 }
 
 // loader.bin is code, the aligned texts block and the stream, back to back,
