@@ -12,6 +12,10 @@ CROSS_COMPILE ?= mipsel-linux-gnu-
 O ?= build
 V ?= 0
 
+# Build in parallel unless told otherwise (JOBS=1 for a serial build).
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+MAKEFLAGS += -j$(JOBS)
+
 ifeq ($(V),1)
 Q :=
 say = @true
