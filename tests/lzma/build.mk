@@ -95,3 +95,45 @@ $(LZMA_FUZZ_SMOKE_TEST): $(O)/test/tests/lzma/fuzz_smoke_test.o
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(TEST_LIBS)
 TEST_BINS += $(LZMA_FUZZ_SMOKE_TEST)
 TEST_DATA += $(LZMA_FUZZER) $(LZMA_FUZZ_SEED_FILES)
+
+# --- The target build on the emulated board ---------------------------------
+# Test images linked the way the loader is: startup, a stand-in main routine
+# that only decodes, the binding and the SDK decoder, read_stream_byte, and
+# one sample's SDK stream as the .stream section; dumped raw and wrapped at
+# kernel_load_address like a boot image, so startup relocates it first.
+# "large" (6 MiB, a multi-megabyte stream) for bit-exactness and figures,
+# "mixed" for the run with every load and store checked.
+LZMA_BOARD_DIR := $(LZMA_TEST_DIR)/board
+LZMA_BOARD_OBJS := $(O)/target/boot/startup.o $(O)/target/tests/lzma/board_stand_in.o \
+	$(LZMA_BINDING_TARGET_OBJ) $(LZMA_DEC_TARGET_OBJ) $(O)/target/loader/stream_header.o
+lzma_comma := ,
+lzma_raw_to_object = $(TARGET_OBJCOPY) -I binary -O elf32-tradlittlemips -B mips \
+	--rename-section .data=$(subst /,$(lzma_comma),$(1)) $< $@
+
+$(LZMA_BOARD_DIR)/%_stream.o: $(LZMA_SAMPLES)/%.sdk.lzma | $(DEPS_STAMP)
+	$(say) OBJCOPY $@
+	$(Q)mkdir -p $(@D) && $(call lzma_raw_to_object,.stream/alloc/load/readonly/data/contents)
+$(LZMA_BOARD_DIR)/%_linked.elf: $(LZMA_BOARD_OBJS) $(LZMA_BOARD_DIR)/%_stream.o $(LOADER_LDS)
+	$(say) LD $@
+	$(Q)$(TARGET_LD) -T $(LOADER_LDS) --gc-sections -o $@ $(filter %.o,$^)
+$(LZMA_BOARD_DIR)/%_linked.syms: $(LZMA_BOARD_DIR)/%_linked.elf
+	$(Q)$(CROSS_COMPILE)nm $< > $@
+$(LZMA_BOARD_DIR)/%.bin: $(LZMA_BOARD_DIR)/%_linked.elf
+	$(Q)$(TARGET_OBJCOPY) -O binary $< $@
+$(LZMA_BOARD_DIR)/%_raw.o: $(LZMA_BOARD_DIR)/%.bin
+	$(Q)$(call lzma_raw_to_object,.text/alloc/load/readonly/code/contents)
+$(LZMA_BOARD_DIR)/%_image.elf: $(LZMA_BOARD_DIR)/%_raw.o $(WRAP_LDS)
+	$(say) LD $@
+	$(Q)$(TARGET_LD) -T $(WRAP_LDS) -z max-page-size=0x1000 -o $@ $<
+.PRECIOUS: $(LZMA_SAMPLES)/%.lzma $(LZMA_SAMPLES)/%.bin $(LZMA_BOARD_DIR)/%_stream.o $(LZMA_BOARD_DIR)/%_linked.elf $(LZMA_BOARD_DIR)/%.bin \
+	$(LZMA_BOARD_DIR)/%_raw.o
+
+ifneq ($(BOARD_TEST_LIB),)
+LZMA_BOARD_TEST := $(LZMA_TEST_DIR)/lzma_board_test
+$(LZMA_BOARD_TEST): $(O)/test/tests/lzma/board_test.o $(BOARD_TEST_LIB)
+	$(say) LINK $@
+	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(BOARD_LDLIBS) $(TEST_LIBS)
+TEST_BINS += $(LZMA_BOARD_TEST)
+TEST_DATA += $(foreach n,large mixed,$(LZMA_BOARD_DIR)/$(n)_image.elf $(LZMA_BOARD_DIR)/$(n)_linked.syms \
+	$(LZMA_SAMPLES)/$(n).bin $(LZMA_SAMPLES)/$(n).sdk.lzma)
+endif
