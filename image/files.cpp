@@ -131,13 +131,6 @@ std::vector<uint8_t> read_whole_file(const std::string& path, const std::string&
     return read_regular_file(file.fd, info, what + " " + quoted(path));
 }
 
-uint64_t size_of_file(const std::string& path) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        throw_system_error("cannot stat " + quoted(path));
-    return static_cast<uint64_t>(info.st_size);
-}
-
 void write_whole_file(const std::string& path, const std::vector<uint8_t>& data,
                       const std::string& shown_as) {
     const std::string& name = shown_as.empty() ? path : shown_as;

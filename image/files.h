@@ -16,8 +16,6 @@ std::vector<uint8_t> read_kernel(const std::string& path);
 // The whole of a file the build made; `what` names it in messages.
 std::vector<uint8_t> read_whole_file(const std::string& path, const std::string& what);
 
-uint64_t size_of_file(const std::string& path);
-
 // Creates or truncates `path` and writes `data`, checking every write and
 // the close.  Messages name the file `shown_as`, if given.
 void write_whole_file(const std::string& path, const std::vector<uint8_t>& data,

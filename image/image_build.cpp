@@ -30,8 +30,8 @@ struct cross_tools {
     explicit cross_tools(const std::string& prefix) : objcopy(prefix + "objcopy"), ld(prefix + "ld") {}
 };
 
-// Raw input comes in as a writable .data section; `section` and `flags`
-// say what it becomes.
+// objcopy brings a raw file in as a writable .data section;
+// `section_and_flags` ("name,flag,...") says what it becomes instead.
 void convert_raw_file(const cross_tools& tools, const work_directory& work, const char* input,
                       const char* output, const std::string& section_and_flags) {
     run_tool({tools.objcopy, "-I", "binary", "-O", elf_format, "-B", "mips", "--rename-section",

@@ -16,4 +16,5 @@ $(IMAGE_TEST): $(patsubst %.cpp,$(O)/test/%.o,$(IMAGE_TEST_SRCS))
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(TEST_LIBS) -llzma
 
 TEST_BINS += $(IMAGE_TEST)
-TEST_DATA += $(IMAGE_STUB_LOADER) $(MKIMAGE) $(COMPRESS) $(LOADER_LDS) $(WRAP_LDS)
+# $(O)/loader.o by name: its variable is set after the build fragments.
+TEST_DATA += $(IMAGE_STUB_LOADER) $(O)/loader.o $(MKIMAGE) $(COMPRESS) $(LOADER_LDS) $(WRAP_LDS)

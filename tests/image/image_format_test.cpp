@@ -172,86 +172,21 @@ std::string hex(const bytes& b) {
     return s.str();
 }
 
-// Images whose raw lengths cover every remainder modulo 4, built once: the
-// kernels are random (incompressible), so their stream lengths, and with
-// them L, step with the kernel's length.
-class image_file : public ::testing::Test {
-protected:
-    struct sample {
-        std::unique_ptr<temp_dir> dir;
-        built_image built;
-        uint32_t length() const { return static_cast<uint32_t>(read_file(built.keep_dir + "/loader.bin").size()); }
-    };
-    static std::map<uint32_t, sample>* by_remainder;
-
-    static void SetUpTestSuite() {
-        by_remainder = new std::map<uint32_t, sample>;
-        for (uint32_t size = 3000; by_remainder->size() < 4 && size < 3032; ++size) {
-            auto dir = std::make_unique<temp_dir>();
-            built_image built = build_image(*dir, random_bytes(size, size));
-            ASSERT_EQ(built.result.exit_code, 0) << built.result.err;
-            sample s{std::move(dir), std::move(built)};
-            by_remainder->emplace(s.length() % 4, std::move(s));
-        }
-        ASSERT_EQ(by_remainder->size(), 4u) << "kernel sizes 3000..3031 did not give every L mod 4";
-    }
-    static void TearDownTestSuite() {
-        delete by_remainder;
-        by_remainder = nullptr;
-    }
-};
-std::map<uint32_t, image_file::sample>* image_file::by_remainder = nullptr;
-
-TEST_F(image_file, every_field_outside_the_raw_image_is_as_defined_for_each_padding) {
-    for (const auto& [remainder, s] : *by_remainder) {
-        const uint32_t L = s.length();
-        SCOPED_TRACE("L = " + std::to_string(L) + ", L mod 4 = " + std::to_string(remainder));
-        const bytes& file = s.built.image;
-        field_table table = expected_fields(L);
-        ASSERT_EQ(file.size(), table.at);
-        for (const field& f : table.fields)
-            EXPECT_EQ(hex(bytes_at(file, f.offset, f.value.size())), hex(f.value))
-                << f.name << " at file offset " << f.offset;
-        EXPECT_EQ(bytes_at(file, raw_offset, L), read_file(s.built.keep_dir + "/loader.bin"))
-            << "the segment's bytes are loader.bin";
-        // 3, 2 or 1 zero bytes behind a raw image 1, 2 or 3 above a multiple of 4.
-        EXPECT_EQ(table.find("zeros behind the raw image").value.size(), (4 - remainder) % 4);
-    }
+uint32_t raw_length(const built_image& b) {
+    return static_cast<uint32_t>(read_file(b.keep_dir + "/loader.bin").size());
 }
 
-TEST_F(image_file, two_images_differ_only_in_the_fields_that_follow_from_L) {
-    const sample& a = by_remainder->at(0);
-    const sample& b = by_remainder->at(3);
-    field_table fa = expected_fields(a.length()), fb = expected_fields(b.length());
-    ASSERT_NE(a.length(), b.length());
-    ASSERT_EQ(fa.fields.size(), fb.fields.size());
-    for (size_t i = 0; i < fa.fields.size(); ++i) {
-        const field& x = fa.fields[i];
-        const field& y = fb.fields[i];
-        bytes in_a = bytes_at(a.built.image, x.offset, x.value.size());
-        bytes in_b = bytes_at(b.built.image, y.offset, y.value.size());
-        if (x.follows_from_length)
-            EXPECT_TRUE(in_a != in_b || in_a.empty()) << x.name << " should change with L";
-        else
-            EXPECT_EQ(hex(in_a), hex(in_b)) << x.name << " should not change with L";
-    }
-}
-
-TEST_F(image_file, symbols_and_headers_agree_on_the_raw_length) {
-    for (const auto& [remainder, s] : *by_remainder) {
-        const uint32_t L = s.length();
-        elf_file elf(s.built.image);
-        uint32_t start = elf.symbol("_binary_loader_bin_start");
-        uint32_t end = elf.symbol("_binary_loader_bin_end");
-        EXPECT_EQ(start, elf.symbol("startup"));
-        EXPECT_EQ(start, elf.header().e_entry);
-        EXPECT_EQ(end - start, L);
-        EXPECT_EQ(elf.symbol("_binary_loader_bin_size"), L);
-        ASSERT_EQ(elf.segments().size(), 1u);
-        EXPECT_EQ(elf.segments()[0].p_filesz, L);
-        EXPECT_EQ(elf.segments()[0].p_memsz, L);
-        EXPECT_EQ(elf.section(".text").header.sh_size, L);
-    }
+// Every byte of the file outside the raw image, and the raw image itself.
+void expect_image_fields(const built_image& b) {
+    const uint32_t L = raw_length(b);
+    const bytes& file = b.image;
+    field_table table = expected_fields(L);
+    ASSERT_EQ(file.size(), table.at);
+    for (const field& f : table.fields)
+        EXPECT_EQ(hex(bytes_at(file, f.offset, f.value.size())), hex(f.value))
+            << f.name << " at file offset " << f.offset;
+    EXPECT_EQ(bytes_at(file, raw_offset, L), read_file(b.keep_dir + "/loader.bin"))
+        << "the segment's bytes are loader.bin";
 }
 
 std::vector<std::string> tokens_of(const std::string& line) {
@@ -270,9 +205,8 @@ std::string trimmed(const std::string& s) {
 // readelf is a reader these tables were never tuned for: anything in the
 // file beyond the five sections, one segment and six symbols shows up in
 // its report as another heading or another row.
-TEST_F(image_file, readelf_finds_nothing_beyond_the_tables) {
-    const sample& s = by_remainder->at(1);
-    run_result r = run({cross_prefix() + "readelf", "-a", "-W", s.built.image_path});
+void expect_readelf_finds_nothing_more(const std::string& image_path) {
+    run_result r = run({cross_prefix() + "readelf", "-a", "-W", image_path});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::istringstream lines(r.out);
@@ -322,6 +256,110 @@ TEST_F(image_file, readelf_finds_nothing_beyond_the_tables) {
     EXPECT_EQ(rows, expected_rows) << r.out;
 }
 
+// loader.bin is code, the aligned texts block and the stream, back to back,
+// where the loader's link put them.
+void expect_code_texts_stream(const built_image& b) {
+    const std::string keep = b.keep_dir;
+    elf_file loader(read_file(keep + "/loader.elf"));
+    const bytes raw = read_file(keep + "/loader.bin");
+    const bytes stream = read_file(keep + "/stream.lzma");
+    const uint32_t link = brimlet::link_address;
+    const uint32_t code_end = loader.symbol("code_end") - link;
+    const uint32_t texts_start = loader.symbol("texts_start") - link;
+    const uint32_t texts_end = loader.symbol("texts_end") - link;
+    const uint32_t stream_start = loader.symbol("stream_start") - link;
+
+    EXPECT_EQ(loader.symbol("startup"), link);
+    EXPECT_EQ(loader.symbol("image_end") - link, raw.size());
+    EXPECT_EQ(texts_start, code_end);
+    EXPECT_EQ(stream_start, texts_end);
+    EXPECT_EQ(texts_start % 4, 0u);
+    EXPECT_EQ(stream_start % 4, 0u);
+    EXPECT_EQ(bytes_at(raw, 0, code_end), loader.section_bytes(".text"));
+    EXPECT_EQ(bytes_at(raw, texts_start, texts_end - texts_start), loader.section_bytes(".rodata"));
+    EXPECT_EQ(bytes_at(raw, stream_start, raw.size() - stream_start), stream);
+    EXPECT_EQ(bytes_at(b.image, raw_offset, raw.size()), raw);
+}
+
+// Images whose raw lengths cover every remainder modulo 4, built once: the
+// kernels are random (incompressible), so their stream lengths, and with
+// them L, step with the kernel's length.
+class image_file : public ::testing::Test {
+protected:
+    struct sample {
+        std::unique_ptr<temp_dir> dir;
+        built_image built;
+        uint32_t length() const { return raw_length(built); }
+    };
+    static std::map<uint32_t, sample>* by_remainder;
+
+    static void SetUpTestSuite() {
+        by_remainder = new std::map<uint32_t, sample>;
+        for (uint32_t size = 3000; by_remainder->size() < 4 && size < 3032; ++size) {
+            auto dir = std::make_unique<temp_dir>();
+            built_image built = build_image(*dir, random_bytes(size, size));
+            ASSERT_EQ(built.result.exit_code, 0) << built.result.err;
+            sample s{std::move(dir), std::move(built)};
+            by_remainder->emplace(s.length() % 4, std::move(s));
+        }
+        ASSERT_EQ(by_remainder->size(), 4u) << "kernel sizes 3000..3031 did not give every L mod 4";
+    }
+    static void TearDownTestSuite() {
+        delete by_remainder;
+        by_remainder = nullptr;
+    }
+};
+std::map<uint32_t, image_file::sample>* image_file::by_remainder = nullptr;
+
+TEST_F(image_file, every_field_outside_the_raw_image_is_as_defined_for_each_padding) {
+    for (const auto& [remainder, s] : *by_remainder) {
+        SCOPED_TRACE("L = " + std::to_string(s.length()) + ", L mod 4 = " + std::to_string(remainder));
+        expect_image_fields(s.built);
+        // 3, 2 or 1 zero bytes behind a raw image 1, 2 or 3 above a multiple of 4.
+        EXPECT_EQ(expected_fields(s.length()).find("zeros behind the raw image").value.size(),
+                  (4 - remainder) % 4);
+    }
+}
+
+TEST_F(image_file, two_images_differ_only_in_the_fields_that_follow_from_L) {
+    const sample& a = by_remainder->at(0);
+    const sample& b = by_remainder->at(3);
+    field_table fa = expected_fields(a.length()), fb = expected_fields(b.length());
+    ASSERT_NE(a.length(), b.length());
+    ASSERT_EQ(fa.fields.size(), fb.fields.size());
+    for (size_t i = 0; i < fa.fields.size(); ++i) {
+        const field& x = fa.fields[i];
+        const field& y = fb.fields[i];
+        bytes in_a = bytes_at(a.built.image, x.offset, x.value.size());
+        bytes in_b = bytes_at(b.built.image, y.offset, y.value.size());
+        if (x.follows_from_length)
+            EXPECT_TRUE(in_a != in_b || in_a.empty()) << x.name << " should change with L";
+        else
+            EXPECT_EQ(hex(in_a), hex(in_b)) << x.name << " should not change with L";
+    }
+}
+
+TEST_F(image_file, symbols_and_headers_agree_on_the_raw_length) {
+    for (const auto& [remainder, s] : *by_remainder) {
+        const uint32_t L = s.length();
+        elf_file elf(s.built.image);
+        uint32_t start = elf.symbol("_binary_loader_bin_start");
+        uint32_t end = elf.symbol("_binary_loader_bin_end");
+        EXPECT_EQ(start, elf.symbol("startup"));
+        EXPECT_EQ(start, elf.header().e_entry);
+        EXPECT_EQ(end - start, L);
+        EXPECT_EQ(elf.symbol("_binary_loader_bin_size"), L);
+        ASSERT_EQ(elf.segments().size(), 1u);
+        EXPECT_EQ(elf.segments()[0].p_filesz, L);
+        EXPECT_EQ(elf.segments()[0].p_memsz, L);
+        EXPECT_EQ(elf.section(".text").header.sh_size, L);
+    }
+}
+
+TEST_F(image_file, readelf_finds_nothing_beyond_the_tables) {
+    expect_readelf_finds_nothing_more(by_remainder->at(1).built.image_path);
+}
+
 TEST_F(image_file, summary_reports_the_measured_sizes_and_addresses) {
     const sample& s = by_remainder->at(2);
     const size_t K = s.built.kernel.size();
@@ -342,47 +380,40 @@ TEST_F(image_file, summary_reports_the_measured_sizes_and_addresses) {
     EXPECT_EQ(s.built.result.out, expected);
 }
 
-// loader.bin is code, the aligned texts block and the stream, back to back,
-// where the loader's link put them.
 TEST_F(image_file, raw_image_is_code_then_texts_then_stream_as_the_loader_link_says) {
     for (const auto& [remainder, s] : *by_remainder) {
         SCOPED_TRACE("L mod 4 = " + std::to_string(remainder));
-        const std::string keep = s.built.keep_dir;
-        elf_file loader(read_file(keep + "/loader.elf"));
-        const bytes raw = read_file(keep + "/loader.bin");
-        const bytes stream = read_file(keep + "/stream.lzma");
-        const uint32_t link = brimlet::link_address;
-        const uint32_t code_end = loader.symbol("code_end") - link;
-        const uint32_t texts_start = loader.symbol("texts_start") - link;
-        const uint32_t texts_end = loader.symbol("texts_end") - link;
-        const uint32_t stream_start = loader.symbol("stream_start") - link;
-
-        EXPECT_EQ(loader.symbol("startup"), link);
-        EXPECT_EQ(loader.symbol("image_end") - link, raw.size());
-        EXPECT_EQ(texts_start, code_end);
-        EXPECT_EQ(stream_start, texts_end);
-        EXPECT_EQ(texts_start % 4, 0u);
-        EXPECT_EQ(stream_start % 4, 0u);
-        EXPECT_EQ(bytes_at(raw, 0, code_end), loader.section_bytes(".text"));
-        EXPECT_EQ(bytes_at(raw, texts_start, texts_end - texts_start), loader.section_bytes(".rodata"));
-        EXPECT_EQ(bytes_at(raw, stream_start, raw.size() - stream_start), stream);
-        EXPECT_EQ(bytes_at(s.built.image, raw_offset, raw.size()), raw);
+        expect_code_texts_stream(s.built);
 
         // Each text starts on a 4-byte boundary and zeros fill up to the next.
+        elf_file loader(read_file(s.built.keep_dir + "/loader.elf"));
+        const bytes raw = read_file(s.built.keep_dir + "/loader.bin");
+        const uint32_t link = brimlet::link_address;
         std::map<uint32_t, elf_symbol> texts;
         for (const elf_symbol& sym : loader.symbols())
             if (sym.name.rfind("stub_text_", 0) == 0)
                 texts.emplace(sym.entry.st_value - link, sym);
         ASSERT_EQ(texts.size(), 5u);
-        uint32_t next = texts_start;
+        uint32_t next = loader.symbol("texts_start") - link;
         for (const auto& [offset, sym] : texts) {
             EXPECT_EQ(offset % 4, 0u) << sym.name;
             EXPECT_EQ(bytes_at(raw, next, offset - next), bytes(offset - next, 0)) << "fill before " << sym.name;
             EXPECT_EQ(raw.at(offset + sym.entry.st_size - 1), 0) << sym.name << " ends with its NUL";
             next = offset + sym.entry.st_size;
         }
+        const uint32_t texts_end = loader.symbol("texts_end") - link;
         EXPECT_EQ(bytes_at(raw, next, texts_end - next), bytes(texts_end - next, 0)) << "fill at the end";
     }
+}
+
+// The same checks on the loader itself, as `make image` links it.
+TEST(real_loader_image, has_the_same_tables_and_layout) {
+    temp_dir dir;
+    built_image built = build_image(dir, random_bytes(5000, 5), {}, build_dir() + "/loader.o");
+    ASSERT_EQ(built.result.exit_code, 0) << built.result.err;
+    expect_image_fields(built);
+    expect_code_texts_stream(built);
+    expect_readelf_finds_nothing_more(built.image_path);
 }
 
 } // namespace
