@@ -288,6 +288,7 @@ private:
     }
     uint32_t ram_word(uint32_t address) const;
     void end_boot(outcome how);
+    void end_boot_at(uint32_t address, outcome how);
     uint64_t instructions_at(uint32_t address) const {
         return block_start_count_ + (address - block_address_) / 4;
     }
@@ -305,6 +306,9 @@ private:
     }
     void finish_report(uc_err error);
     std::string describe_unmapped() const;
+    void locate_exception();
+    void locate_unmapped_access();
+    uint32_t pc_of_access(size_t index) const;
 
     board::impl& board_;
     const board_config& config_;
@@ -328,6 +332,13 @@ private:
     uint32_t exception_pc_hint_ = 0;
     std::optional<uc_mem_type> unmapped_type_;
     uint32_t unmapped_address_ = 0, unmapped_size_ = 0;
+
+    // guard_memory: the accesses of the current block so far, in order.
+    struct access {
+        uint32_t address, size;
+        bool write;
+    };
+    std::vector<access> block_accesses_;
 };
 
 void boot_run::open_engine() {
@@ -393,6 +404,18 @@ uint32_t boot_run::ram_word(uint32_t address) const {
     return word;
 }
 
+// The boot ends at the start of a block (a halt, the hand-off), before its
+// code hooks run: a milestone there is reached all the same.
+void boot_run::end_boot_at(uint32_t address, outcome how) {
+    for (milestone& m : report_.milestones) {
+        if (m.address == address && !m.reached) {
+            m.reached = true;
+            m.instructions = count_;
+        }
+    }
+    end_boot(how);
+}
+
 void boot_run::end_boot(outcome how) {
     end_ = how;
     uc_emu_stop(uc_);
@@ -438,7 +461,7 @@ void boot_run::on_block(uc_engine*, uint64_t address64, uint32_t size, void* sel
         (run.left_image_ || !run.in_loaded_segment(address))) {
         run.report_.instructions_to_kernel = run.count_;
         if (!run.config_.run_kernel) {
-            run.end_boot(outcome::kernel_entered);
+            run.end_boot_at(address, outcome::kernel_entered);
             return;
         }
         run.kernel_running_ = true;
@@ -447,7 +470,7 @@ void boot_run::on_block(uc_engine*, uint64_t address64, uint32_t size, void* sel
         run.left_image_ = true;
 
     if (run.ram_word(address) == mips::branch_to_self) {
-        run.end_boot(run.kernel_running_ ? outcome::kernel_halted : outcome::halted);
+        run.end_boot_at(address, run.kernel_running_ ? outcome::kernel_halted : outcome::halted);
         return;
     }
 
@@ -460,6 +483,7 @@ void boot_run::on_block(uc_engine*, uint64_t address64, uint32_t size, void* sel
     run.block_address_ = address;
     run.block_size_ = size;
     run.count_ += instructions;
+    run.block_accesses_.clear();
 }
 
 // Decodes the word where it stands now: a candidate that holds something
@@ -499,21 +523,48 @@ void boot_run::on_stack_write(uc_engine*, uc_mem_type, uint64_t address64, int, 
         run.report_.lowest_stack_write = address;
 }
 
-void boot_run::on_guarded_access(uc_engine* uc, uc_mem_type type, uint64_t address64, int size,
+void boot_run::on_guarded_access(uc_engine*, uc_mem_type type, uint64_t address64, int size,
                                  int64_t, void* self) {
     boot_run& run = *static_cast<boot_run*>(self);
     if (run.kernel_running_)
         return;
     const uint32_t address = static_cast<uint32_t>(address64);
     const bool write = type == UC_MEM_WRITE;
-    const guard_regions& regions = run.guard_;
-    const std::vector<address_range>& allowed = write ? regions.writes : regions.reads;
+    run.block_accesses_.push_back({address, static_cast<uint32_t>(size), write});
+    const std::vector<address_range>& allowed = write ? run.guard_.writes : run.guard_.reads;
     for (const address_range& range : allowed)
         if (range.holds(address, static_cast<uint32_t>(size)))
             return;
-    uint32_t pc = 0;
-    uc_reg_read(uc, UC_MIPS_REG_PC, &pc);
+    const uint32_t pc = run.pc_of_access(run.block_accesses_.size() - 1);
     run.keep(run.report_.violations, guard_violation{pc, address, static_cast<uint32_t>(size), write});
+}
+
+// PC in a memory hook is only as exact as Unicorn last stored it (often the
+// block's start).  A block runs straight through, each load or store once
+// and in order, so the accesses seen since the block began map onto its
+// load and store instructions one by one.
+uint32_t boot_run::pc_of_access(size_t index) const {
+    size_t next = 0; // first access not yet matched to an instruction
+    for (uint32_t offset = 0; offset < block_size_ && next < block_accesses_.size(); offset += 4) {
+        const uint32_t pc = block_address_ + offset;
+        size_t taken = 0;
+        switch (mips::memory_access_of(ram_word(pc))) {
+        case mips::memory_access::none: break;
+        case mips::memory_access::one: taken = 1; break;
+        case mips::memory_access::load_pair: taken = 2; break;
+        case mips::memory_access::store_bytes: {
+            const uint32_t word = block_accesses_[next].address & ~3u;
+            while (next + taken < block_accesses_.size() && block_accesses_[next + taken].size == 1 &&
+                   block_accesses_[next + taken].write && (block_accesses_[next + taken].address & ~3u) == word)
+                ++taken;
+            break;
+        }
+        }
+        if (index < next + taken)
+            return pc;
+        next += taken;
+    }
+    return block_address_;
 }
 
 bool boot_run::on_unmapped(uc_engine*, uc_mem_type type, uint64_t address64, int size, int64_t,
@@ -564,6 +615,53 @@ std::string boot_run::describe_unmapped() const {
     return text;
 }
 
+void boot_run::locate_exception() {
+    std::optional<uint32_t> pc;
+    if (*exception_ == exception_syscall) {
+        pc = exception_pc_hint_ - 4;
+    } else {
+        fault_event event;
+        event.exception = true;
+        event.number = *exception_;
+        pc = find_faulting_instruction(uc_, board_.ram, config_.ram_size, event, block_address_, block_size_);
+    }
+    char text[160];
+    if (pc) {
+        report_.pc = *pc;
+        std::snprintf(text, sizeof text, "%s (exception %u) at 0x%08x", exception_name(*exception_),
+                      *exception_, *pc);
+    } else {
+        // No instruction of the last block raises it alone: the fetch of the
+        // next block failed, after a jump to a bad address.
+        report_.pc = block_address_;
+        std::snprintf(text, sizeof text, "%s (exception %u) after the block at 0x%08x",
+                      exception_name(*exception_), *exception_, block_address_);
+    }
+    report_.fault_message = text;
+}
+
+void boot_run::locate_unmapped_access() {
+    report_.fault_message = describe_unmapped();
+    if (*unmapped_type_ == UC_MEM_FETCH_UNMAPPED) {
+        report_.pc = unmapped_address_;
+        return;
+    }
+    fault_event event;
+    event.access = *unmapped_type_;
+    event.address = unmapped_address_;
+    const std::optional<uint32_t> pc =
+        find_faulting_instruction(uc_, board_.ram, config_.ram_size, event, block_address_, block_size_);
+    char text[32];
+    if (pc) {
+        report_.pc = *pc;
+        std::snprintf(text, sizeof text, " at 0x%08x", *pc);
+    } else {
+        report_.pc = block_address_;
+        std::snprintf(text, sizeof text, " in the block at 0x%08x", block_address_);
+    }
+    report_.fault_message += text;
+}
+
 void boot_run::finish_report(uc_err error) {
     report_.pc = reg(UC_MIPS_REG_PC);
     report_.sp = reg(UC_MIPS_REG_SP);
@@ -573,16 +671,13 @@ void boot_run::finish_report(uc_err error) {
     report_.instructions = count_;
 
     if (exception_) {
-        const fault_location where =
-            locate_fault(uc_, board_.ram, config_.ram_size, *exception_, block_address_, block_size_,
-                         exception_pc_hint_);
-        report_.pc = where.pc;
-        report_.fault_message = where.description;
+        locate_exception();
     } else if (error != UC_ERR_OK) {
         end_ = outcome::fault;
-        report_.fault_message = unmapped_type_ ? describe_unmapped() : uc_strerror(error);
-        if (unmapped_type_ && *unmapped_type_ == UC_MEM_FETCH_UNMAPPED)
-            report_.pc = unmapped_address_;
+        if (unmapped_type_)
+            locate_unmapped_access();
+        else
+            report_.fault_message = uc_strerror(error);
     } else if (!end_) {
         end_ = outcome::fault;
         report_.fault_message = "emulation stopped without a reason";

@@ -1,74 +1,112 @@
 #include "board/fault_locator.h"
 
-#include <cstdio>
-#include <optional>
+#include <cstring>
 #include <vector>
+
+#include "board/physical.h"
 
 namespace brimlet::board {
 
 namespace {
 
-constexpr uint32_t exception_syscall = 17;
-
 // Everything an instruction can read besides memory.
-struct cpu_registers {
-    uint32_t values[35] = {};
-    static constexpr int count = 35;
+class cpu_registers {
+public:
+    void save(uc_engine* uc) {
+        for (int i = 0; i < count; ++i)
+            uc_reg_read(uc, id(i), &values_[i]);
+    }
+    void restore(uc_engine* uc) const {
+        for (int i = 0; i < count; ++i)
+            uc_reg_write(uc, id(i), &values_[i]);
+    }
+
+private:
+    static constexpr int count = 35; // 32 GPRs, HI, LO, Status
     static int id(int index) {
         if (index < 32)
             return UC_MIPS_REG_0 + index;
         return index == 32 ? UC_MIPS_REG_HI : index == 33 ? UC_MIPS_REG_LO : UC_MIPS_REG_CP0_STATUS;
     }
-    void save(uc_engine* uc) {
-        for (int i = 0; i < count; ++i)
-            uc_reg_read(uc, id(i), &values[i]);
-    }
-    void restore(uc_engine* uc) const {
-        for (int i = 0; i < count; ++i)
-            uc_reg_write(uc, id(i), &values[i]);
-    }
+    uint32_t values_[count] = {};
 };
 
-struct probe {
-    std::optional<uint32_t> exception;
+// One trial run of a single instruction and what it did.
+class trial {
+public:
+    trial(uint8_t* ram, uint32_t ram_size) : ram_(ram), ram_size_(ram_size) {}
+
+    bool open() {
+        if (uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc_) !=
+            UC_ERR_OK) {
+            uc_ = nullptr;
+            return false;
+        }
+        uc_hook handle;
+        return uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_24KC) == UC_ERR_OK &&
+               uc_mem_map_ptr(uc_, 0, ram_size_, UC_PROT_ALL, ram_) == UC_ERR_OK &&
+               uc_hook_add(uc_, &handle, UC_HOOK_INTR, reinterpret_cast<void*>(on_exception), this, 1, 0) ==
+                   UC_ERR_OK &&
+               uc_hook_add(uc_, &handle, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(on_unmapped), this, 1,
+                           0) == UC_ERR_OK &&
+               uc_hook_add(uc_, &handle, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_write), this, 1, 0) ==
+                   UC_ERR_OK;
+    }
+    ~trial() {
+        if (uc_)
+            uc_close(uc_);
+    }
+
+    // Runs the instruction at address alone; true if it raised the event.
+    bool raises(const cpu_registers& registers, uint32_t address, const fault_event& event) {
+        registers.restore(uc_);
+        exception_.reset();
+        unmapped_.reset();
+        uc_emu_start(uc_, address, 0xFFFFFFFFu, 0, 1);
+        undo_stores();
+        if (event.exception)
+            return exception_ == event.number;
+        return unmapped_ && unmapped_->access == event.access && unmapped_->address == event.address;
+    }
+
+private:
+    struct saved_bytes {
+        uint32_t physical;
+        std::vector<uint8_t> bytes;
+    };
+
     static void on_exception(uc_engine* uc, uint32_t number, void* self) {
-        static_cast<probe*>(self)->exception = number;
+        static_cast<trial*>(self)->exception_ = number;
         uc_emu_stop(uc);
     }
-};
-
-// Runs the instruction at address alone; returns the exception it raised.
-std::optional<uint32_t> exception_of(uc_engine* engine, const cpu_registers& registers,
-                                     uint32_t address, probe& seen) {
-    registers.restore(engine);
-    seen.exception.reset();
-    uc_emu_start(engine, address, 0xFFFFFFFFu, 0, 1);
-    return seen.exception;
-}
-
-std::optional<uint32_t> probe_block(uc_engine* uc, uint8_t* ram, uint32_t ram_size, uint32_t exception,
-                                    uint32_t block_address, uint32_t block_size) {
-    uc_engine* engine = nullptr;
-    if (uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &engine) !=
-        UC_ERR_OK)
-        return std::nullopt;
-    std::optional<uint32_t> found;
-    probe seen;
-    uc_hook handle;
-    cpu_registers registers;
-    registers.save(uc);
-    if (uc_ctl_set_cpu_model(engine, UC_CPU_MIPS32_24KC) == UC_ERR_OK &&
-        uc_mem_map_ptr(engine, 0, ram_size, UC_PROT_READ | UC_PROT_EXEC, ram) == UC_ERR_OK &&
-        uc_hook_add(engine, &handle, UC_HOOK_INTR, reinterpret_cast<void*>(probe::on_exception), &seen, 1,
-                    0) == UC_ERR_OK) {
-        for (uint32_t offset = 0; offset < block_size && !found; offset += 4) {
-            if (exception_of(engine, registers, block_address + offset, seen) == exception)
-                found = block_address + offset;
-        }
+    static bool on_unmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self) {
+        fault_event seen;
+        seen.access = type;
+        seen.address = static_cast<uint32_t>(address);
+        static_cast<trial*>(self)->unmapped_ = seen;
+        return false;
     }
-    uc_close(engine);
-    return found;
-}
+    // Called before the store lands: keep what it overwrites.
+    static void on_write(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
+        trial& t = *static_cast<trial*>(self);
+        const std::optional<uint32_t> physical = physical_address(static_cast<uint32_t>(address));
+        if (!physical || *physical >= t.ram_size_ || uint32_t(size) > t.ram_size_ - *physical)
+            return;
+        t.stores_.push_back({*physical, std::vector<uint8_t>(t.ram_ + *physical, t.ram_ + *physical + size)});
+    }
+    void undo_stores() {
+        for (auto it = stores_.rbegin(); it != stores_.rend(); ++it)
+            std::memcpy(ram_ + it->physical, it->bytes.data(), it->bytes.size());
+        stores_.clear();
+    }
+
+    uint8_t* ram_;
+    uint32_t ram_size_;
+    uc_engine* uc_ = nullptr;
+    std::optional<uint32_t> exception_;
+    std::optional<fault_event> unmapped_;
+    std::vector<saved_bytes> stores_;
+};
 
 } // namespace
 
@@ -78,7 +116,7 @@ const char* exception_name(uint32_t number) {
     case 12: return "address error on load or fetch";
     case 13: return "address error on store";
     case 15: return "bus error on fetch";
-    case 17: return "syscall";
+    case exception_syscall: return "syscall";
     case 18: return "breakpoint";
     case 19: return "coprocessor unusable";
     case 20: return "reserved instruction";
@@ -92,28 +130,18 @@ const char* exception_name(uint32_t number) {
     }
 }
 
-fault_location locate_fault(uc_engine* uc, uint8_t* ram, uint32_t ram_size, uint32_t exception,
-                            uint32_t block_address, uint32_t block_size, uint32_t pc_hint) {
-    fault_location where;
-    char text[160];
-    std::optional<uint32_t> pc;
-    if (exception == exception_syscall)
-        pc = pc_hint - 4;
-    else
-        pc = probe_block(uc, ram, ram_size, exception, block_address, block_size);
-    if (pc) {
-        where.pc = *pc;
-        std::snprintf(text, sizeof text, "%s (exception %u) at 0x%08x", exception_name(exception),
-                      exception, *pc);
-    } else {
-        // Not in the last block: the fetch that would have started the next
-        // one failed (a jump to a bad address).
-        where.pc = block_address;
-        std::snprintf(text, sizeof text, "%s (exception %u) after the block at 0x%08x",
-                      exception_name(exception), exception, block_address);
-    }
-    where.description = text;
-    return where;
+std::optional<uint32_t> find_faulting_instruction(uc_engine* uc, uint8_t* ram, uint32_t ram_size,
+                                                  const fault_event& event, uint32_t block_address,
+                                                  uint32_t block_size) {
+    cpu_registers registers;
+    registers.save(uc);
+    trial t(ram, ram_size);
+    if (!t.open())
+        return std::nullopt;
+    for (uint32_t offset = 0; offset < block_size; offset += 4)
+        if (t.raises(registers, block_address + offset, event))
+            return block_address + offset;
+    return std::nullopt;
 }
 
 } // namespace brimlet::board

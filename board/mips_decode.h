@@ -21,12 +21,36 @@ constexpr uint32_t cache_base(uint32_t word) { return (word >> 21) & 31; }
 constexpr uint32_t cache_op(uint32_t word) { return (word >> 16) & 31; }
 constexpr int32_t cache_offset(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
 
+// How a load or store instruction reaches memory in Unicorn: one access,
+// or, for the unaligned-word pairs, a byte access then the aligned word
+// (lwl/lwr) or one byte store per byte (swl/swr).
+enum class memory_access { none, one, load_pair, store_bytes };
+
+constexpr memory_access memory_access_of(uint32_t word) {
+    switch (word >> 26) {
+    case 0x20: case 0x21: case 0x23: case 0x24: case 0x25: case 0x30: // lb lh lw lbu lhu ll
+    case 0x28: case 0x29: case 0x2B: case 0x38:                       // sb sh sw sc
+    case 0x31: case 0x32: case 0x35: case 0x36:                       // lwc1 lwc2 ldc1 ldc2
+    case 0x39: case 0x3A: case 0x3D: case 0x3E:                       // swc1 swc2 sdc1 sdc2
+        return memory_access::one;
+    case 0x22: case 0x26: // lwl lwr
+        return memory_access::load_pair;
+    case 0x2A: case 0x2E: // swl swr
+        return memory_access::store_bytes;
+    default:
+        return memory_access::none;
+    }
+}
+
 static_assert(is_mtc0(0x40806000), "mtc0 $zero, $12");
 static_assert(is_mtc0(0x40886000), "mtc0 $t0, $12");
 static_assert(!is_mtc0(0x40086000), "mfc0 is not a write");
 static_assert(mtc0_rt(0x40886000) == 8 && mtc0_rd(0x40886000) == 12, "fields");
 static_assert(is_cache(0xBD950000) && cache_op(0xBD950000) == 0x15 && cache_base(0xBD950000) == 12,
               "cache 0x15, 0($t4)");
+static_assert(memory_access_of(0xAD000000) == memory_access::one, "sw $zero, 0($t0)");
+static_assert(memory_access_of(0x81090000) == memory_access::one, "lb $t1, 0($t0)");
+static_assert(memory_access_of(0xBD950000) == memory_access::none, "cache reaches no memory");
 
 } // namespace brimlet::board::mips
 

@@ -1,0 +1,23 @@
+// The test programs' symbols and files, so tests name addresses by label.
+#ifndef BRIMLET_TESTS_BOARD_SYMBOLS_H
+#define BRIMLET_TESTS_BOARD_SYMBOLS_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace board_tests {
+
+// $BRIMLET_BUILD/tests/board/<name>.elf
+std::string program_path(const std::string& name);
+std::string build_path(const std::string& name);
+
+std::vector<uint8_t> read_file(const std::string& path);
+
+// Symbol name -> value from an ELF32 little-endian file's .symtab.
+std::map<std::string, uint32_t> read_symbols(const std::string& path);
+
+} // namespace board_tests
+
+#endif
