@@ -125,7 +125,7 @@ $(LZMA_BOARD_DIR)/%_raw.o: $(LZMA_BOARD_DIR)/%.bin
 $(LZMA_BOARD_DIR)/%_image.elf: $(LZMA_BOARD_DIR)/%_raw.o $(WRAP_LDS)
 	$(say) LD $@
 	$(Q)$(TARGET_LD) -T $(WRAP_LDS) -z max-page-size=0x1000 -o $@ $<
-.PRECIOUS: $(LZMA_SAMPLES)/%.lzma $(LZMA_SAMPLES)/%.bin $(LZMA_BOARD_DIR)/%_stream.o $(LZMA_BOARD_DIR)/%_linked.elf $(LZMA_BOARD_DIR)/%.bin \
+.PRECIOUS: $(LZMA_SAMPLES)/%.lzma $(LZMA_SAMPLES)/%.bin $(LZMA_BOARD_OBJS) $(LZMA_BOARD_DIR)/%_stream.o $(LZMA_BOARD_DIR)/%_linked.elf $(LZMA_BOARD_DIR)/%.bin \
 	$(LZMA_BOARD_DIR)/%_raw.o
 
 ifneq ($(BOARD_TEST_LIB),)

@@ -45,7 +45,7 @@ bytes window_with(const bytes& written, uint32_t declared_size) {
     return window;
 }
 
-void expect_cells_untouched_beyond_count_and_windows_guarded(const binding_run& run) {
+void expect_guards_intact(const binding_run& run) {
     EXPECT_TRUE(run.output_guards_intact) << "a byte outside the output window changed";
     EXPECT_TRUE(run.workspace_guards_intact) << "a word outside the workspace changed";
 }
@@ -70,7 +70,7 @@ TEST_P(StartBytes, FiveBytesAreNeededEvenForNothing) {
     EXPECT_EQ(run.output, bytes(c.declared_size, output_fill)) << "nothing may be written";
     // The cells are set before the first input byte is looked at.
     EXPECT_EQ(run.cells, std::vector<uint32_t>(run.cells.size(), 0x400));
-    expect_cells_untouched_beyond_count_and_windows_guarded(run);
+    expect_guards_intact(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StartBytes,
@@ -134,7 +134,9 @@ mixed_stream closing_takes_last_byte() {
         encoder.literals(pseudo_random(n, 11));
         if (!encoder.closing_takes_a_byte())
             continue;
-        return finish(encoder);
+        mixed_stream s = finish(encoder);
+        if (s.needed == s.data.size())
+            return s;
     }
 }
 
@@ -313,7 +315,7 @@ TEST_P(Streams, OutcomeOutputAndGuards) {
     if (expected_window) {
         EXPECT_EQ(run.output, *expected_window);
     }
-    expect_cells_untouched_beyond_count_and_windows_guarded(run);
+    expect_guards_intact(run);
 
     // A dictionary as large as the output, so liblzma's own limit on
     // distances is not what it judges.
@@ -388,7 +390,7 @@ TEST_P(Workspace, EveryCellSetAndNoneBeyond) {
     ASSERT_EQ(empty.result, decode_success);
     ASSERT_EQ(empty.cells.size(), c.cells);
     EXPECT_EQ(empty.cells, std::vector<uint32_t>(c.cells, 0x400));
-    expect_cells_untouched_beyond_count_and_windows_guarded(empty);
+    expect_guards_intact(empty);
 
     // Enough literals after every byte value and at every position state
     // to reach the last literal coder, then matches.
@@ -402,7 +404,7 @@ TEST_P(Workspace, EveryCellSetAndNoneBeyond) {
     const binding_run run = run_binding(c.properties, encoder.finish(), uint32_t(plain.size()));
     EXPECT_EQ(run.result, decode_success);
     EXPECT_EQ(run.output, plain);
-    expect_cells_untouched_beyond_count_and_windows_guarded(run);
+    expect_guards_intact(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Workspace,
