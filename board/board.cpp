@@ -4,6 +4,26 @@
 // code hooks on exactly the mtc0/cache words and milestones, and memory
 // hooks only where a feature asks for them, so a feature that is off costs
 // nothing.
+//
+// What Unicorn 2.0.1 does on MIPS, and what the board builds on:
+// - KSEG0 and KSEG1 are translated by the CPU model itself (address with
+//   the top three bits cleared), so RAM mapped once at physical 0 serves
+//   both windows, and uc_mmio_map at the UART's physical page serves
+//   0xBE000C00.  kuseg is identity-mapped only while ERL is set; otherwise
+//   kuseg and KSEG2/3 go through the TLB, which nothing fills (TLB miss).
+// - uc_reg_write of Status stores the value unmasked; mtc0 keeps the bits
+//   the core does not let software change.  On the 24Kc every bit start-up
+//   writes reads back as written; on the 4Kc, which has no supervisor mode,
+//   bit 3 stays as set and a Status of 0xFFFFFFFF turns into supervisor
+//   mode.  The default model (74Kf) starts with CU1 set.
+// - A code hook takes effect only in code translated after it is added, and
+//   every code hook is tried on every hooked instruction, so hooks are
+//   added lazily, per block, for the few candidate words that really run.
+// - uc_emu_stop in the block hook stops before any of the block runs.
+// - At a fault PC is not exact (see fault_locator.h), and in memory hooks it
+//   is only as exact as the last time Unicorn stored it.
+// - Every guest store into RAM takes Unicorn's self-modifying-code path
+//   (about 0.1 us each), hooks or not; it dominates a full boot's time.
 #include "board/board.h"
 
 #include <sys/mman.h>
@@ -626,6 +646,10 @@ void boot_run::locate_exception() {
         pc = find_faulting_instruction(uc_, board_.ram, config_.ram_size, event, block_address_, block_size_);
     }
     char text[160];
+    if (!pc && block_size_ == 0) {
+        // No block ran: the very first fetch failed.
+        pc = board_.entry;
+    }
     if (pc) {
         report_.pc = *pc;
         std::snprintf(text, sizeof text, "%s (exception %u) at 0x%08x", exception_name(*exception_),

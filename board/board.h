@@ -29,7 +29,8 @@ struct board_config {
     uint32_t ram_size = 128u << 20;
     // Status as the boot monitor leaves it (kernel mode, BEV and ERL set).
     uint32_t initial_status = 0x00400004;
-    // After each THR store, this many LSR reads see the transmitter busy.
+    // After each THR store, this many LSR reads see the transmitter busy
+    // (LSR 0x20: holding register free, shifter busy); then LSR reads 0x60.
     uint32_t uart_busy_reads = 3;
     // LSR reads that see the transmitter busy before the first store
     // (output the boot monitor left in flight).

@@ -35,6 +35,9 @@ std::string summary(const boot_report& r) {
     if (r.instructions_to_kernel)
         text += format(" (%llu to the kernel)", static_cast<unsigned long long>(r.instructions_to_kernel));
     text += format(", wall time %.3f s\n", r.wall_seconds);
+    if (r.records_dropped)
+        text += format("records dropped beyond the limit: %llu\n",
+                       static_cast<unsigned long long>(r.records_dropped));
     return text;
 }
 

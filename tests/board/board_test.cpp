@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -172,6 +173,35 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"syscall", 5, boot_status, 0, 0, "syscall"},
         fault_case{"tlb_miss_without_erl", 6, 0x00400000, 0, 0, "TLB miss on load"},
         fault_case{"unaligned_store", 7, boot_status, 0, 0, "address error on store"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct entry_case {
+    const char* name;
+    uint32_t entry;
+    const char* message;
+};
+
+class bad_entry_test : public ::testing::TestWithParam<entry_case> {};
+
+// The boot monitor jumps wherever e_entry says; the first fetch fails.
+TEST_P(bad_entry_test, faults_at_the_entry) {
+    std::vector<uint8_t> file = board_tests::read_file(program_path("halt"));
+    const uint32_t entry = GetParam().entry;
+    std::memcpy(file.data() + 24, &entry, 4); // e_entry
+    board::board b;
+    b.load_elf(file, "halt.elf");
+    const board::boot_report r = b.boot(no_args);
+    EXPECT_EQ(r.end, board::outcome::fault);
+    EXPECT_EQ(r.pc, entry);
+    EXPECT_EQ(r.instructions, 0u);
+    EXPECT_NE(r.fault_message.find(GetParam().message), std::string::npos) << r.fault_message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    entries, bad_entry_test,
+    ::testing::Values(entry_case{"beyond_ram", 0x88000000, "instruction fetch from unmapped address"},
+                      entry_case{"kseg2", 0xC0000000, "TLB miss on load or fetch"},
+                      entry_case{"unaligned", 0x80001002, "address error on load or fetch"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --------------------------------------------------- the mini loader
