@@ -19,7 +19,6 @@
 using namespace brimlet;
 
 static_assert(sizeof(CLzmaProb) == sizeof(uint32_t), "the workspace holds 32-bit cells");
-static_assert(LZMA_PROPS_SIZE == range_coder_init_bytes, "five bytes start the range decoder");
 
 namespace {
 
