@@ -78,6 +78,10 @@ $(O)/test/%.o: %.cpp | $(DEPS_STAMP)
 	$(say) CXX-SAN $<
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(HOST_CXXFLAGS) $(SANITIZE) $(HOST_CPPFLAGS) -c $< -o $@
 
+# One relocatable object holding the whole loader; the image build links it
+# with the stream at link_address (rule below, once LOADER_OBJS is complete).
+LOADER_PARTIAL := $(O)/loader.o
+
 # Each folder adds its objects, tools and tests to these lists.
 LOADER_OBJS :=
 HOST_TOOLS :=
@@ -92,9 +96,6 @@ include tkernel/build.mk
 include image/build.mk
 include tests/build.mk
 
-# One relocatable object holding the whole loader; the image build links it
-# with the stream at link_address.
-LOADER_PARTIAL := $(O)/loader.o
 $(LOADER_PARTIAL): $(LOADER_OBJS)
 	$(say) LD-R $@
 	$(Q)$(TARGET_LD) -r -o $@ $(LOADER_OBJS)
@@ -105,7 +106,7 @@ all: $(HOST_TOOLS) $(LOADER_OBJS)
 test: $(TEST_BINS) $(TEST_DATA)
 	$(Q)fail=0; for t in $(TEST_BINS); do \
 	  printf '\n=== %s\n' "$$t"; \
-	  BRIMLET_BUILD=$(O) ./$$t --gtest_brief=1 || fail=1; \
+	  BRIMLET_BUILD=$(O) $$t --gtest_brief=1 || fail=1; \
 	done; \
 	if [ $$fail = 0 ]; then echo "all tests passed"; else echo "TESTS FAILED"; exit 1; fi
 

@@ -129,6 +129,9 @@ image_summary build_image(const image_request& request, const progress_callback&
 
     std::vector<uint8_t> stream =
         encode_lzma_alone(kernel, {request.properties, image_dictionary_size}, progress);
+    if (request.test_truncate_stream >= stream.size())
+        throw build_error("--test-truncate-stream would leave no stream");
+    stream.resize(stream.size() - request.test_truncate_stream);
     summary.stream_size = stream.size();
     write_whole_file(work.file(stream_file), stream);
 

@@ -22,6 +22,9 @@ struct image_request {
     // Empty: intermediates go to a temporary directory that is removed.
     std::string keep_directory;
     uint8_t properties = image_properties;
+    // Testing only: drop this many bytes from the stream's end, to build an
+    // image whose stream is cut short.
+    uint32_t test_truncate_stream = 0;
 };
 
 struct image_summary {

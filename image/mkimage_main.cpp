@@ -33,6 +33,8 @@ void print_usage(std::FILE* out) {
         "                              loader.elf, loader.bin, loader_bin.o) in DIR\n"
         "      --test-properties N     for testing only: encode with LZMA properties N\n"
         "                              (0..224) instead of 0x%02X\n"
+        "      --test-truncate-stream N\n"
+        "                              for testing only: drop the stream's last N bytes\n"
         "  -h, --help                  this text\n",
         program, brimlet::kernel_load_address, brimlet::max_kernel_size, brimlet::image_properties);
 }
@@ -43,7 +45,7 @@ void print_usage(std::FILE* out) {
     std::exit(2);
 }
 
-enum long_only_option { option_keep = 256, option_test_properties };
+enum long_only_option { option_keep = 256, option_test_properties, option_test_truncate };
 
 image_request parse_arguments(int argc, char** argv) {
     static const option options[] = {
@@ -55,6 +57,7 @@ image_request parse_arguments(int argc, char** argv) {
         {"cross-compile", required_argument, nullptr, 'c'},
         {"keep", required_argument, nullptr, option_keep},
         {"test-properties", required_argument, nullptr, option_test_properties},
+        {"test-truncate-stream", required_argument, nullptr, option_test_truncate},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
@@ -73,6 +76,14 @@ image_request parse_arguments(int argc, char** argv) {
             if (!parse_properties(optarg, request.properties))
                 usage_error("--test-properties takes a number from 0 to 224");
             break;
+        case option_test_truncate: {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(optarg, &end, 10);
+            if (*optarg == '\0' || *end != '\0' || n > 0xFFFFFFFFul)
+                usage_error("--test-truncate-stream takes a byte count");
+            request.test_truncate_stream = static_cast<uint32_t>(n);
+            break;
+        }
         case 'h': print_usage(stdout); std::exit(0);
         default: usage_error("unknown option");
         }

@@ -7,11 +7,12 @@
 
 namespace brimlet::image {
 
-// Rewrites one line ("\r<label>: NN%") only when the percentage changes, so
-// a large kernel shows at most a hundred updates rather than thousands.
+// On a terminal, rewrites one line ("\r<label>: NN%") only when the
+// percentage changes, so a large kernel shows at most a hundred updates;
+// into a log, writes a line per tenth.
 class percent_progress {
 public:
-    explicit percent_progress(std::string label) : label_(std::move(label)) {}
+    explicit percent_progress(std::string label);
     ~percent_progress() { finish(); }
     percent_progress(const percent_progress&) = delete;
     percent_progress& operator=(const percent_progress&) = delete;
@@ -22,6 +23,7 @@ public:
 
 private:
     std::string label_;
+    bool terminal_;
     int shown_ = -1;
 };
 

@@ -338,6 +338,21 @@ INSTANTIATE_TEST_SUITE_P(
         corruption{"SizeBeyondData", header_size_offset, {0x00, 0x00, 0x00, 0x01}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(DataErrorTruncated, StreamWithoutItsLastByteFails) {
+    const bytes kernel = padded_test_kernel(16 * 1024);
+    const loader_image& whole = image_of(kernel);
+    const loader_image& cut = image_of(kernel, {"--test-truncate-stream", "1"});
+    ASSERT_EQ(cut.stream.size() + 1, whole.stream.size());
+    ASSERT_TRUE(std::equal(cut.stream.begin(), cut.stream.end(), whole.stream.begin()));
+
+    EXPECT_EQ(boot(whole.file).wire, good_transcript);
+    const boot_report report = boot(cut.file);
+    ASSERT_EQ(report.end, outcome::halted);
+    EXPECT_EQ(report.wire, data_error_transcript);
+    EXPECT_EQ(report.pc, cut.halt_forever);
+    EXPECT_TRUE(split_cache_ops(report, cut).kernel_range.empty());
+}
+
 class OversizeDeclared : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(OversizeDeclared, RefusedBeforeDecoding) {
