@@ -129,24 +129,24 @@ TEST_P(test_properties, image_carries_a_stream_with_that_byte_that_decodes) {
 INSTANTIATE_TEST_SUITE_P(image_stream, test_properties, ::testing::Values(0, 8, 9, 44, 45, 224));
 
 // Progress goes to stderr as one rewritten line, one update per new value.
-TEST(image_stream, progress_shows_each_percentage_once_and_ends_at_100) {
+TEST(image_stream, progress_into_a_log_is_a_line_per_tenth_ending_at_100) {
     temp_dir dir;
     write_file(dir / "kernel.bin", kernel_like(3 << 20));
     run_result r = run({compress_tool(), dir / "kernel.bin", dir / "kernel.lzma"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     ASSERT_FALSE(r.err.empty());
-    EXPECT_EQ(r.err.back(), '\n');
-    std::istringstream updates(r.err.substr(0, r.err.size() - 1));
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no terminal, so no line rewriting";
+    std::istringstream updates(r.err);
     std::vector<int> shown;
-    for (std::string update; std::getline(updates, update, '\r');) {
-        if (update.empty())
-            continue;
+    for (std::string update; std::getline(updates, update);) {
         ASSERT_EQ(update.rfind("Compressing: ", 0), 0u) << update;
         shown.push_back(std::stoi(update.substr(13)));
     }
     ASSERT_GE(shown.size(), 3u) << r.err;
     for (size_t i = 1; i < shown.size(); ++i)
         EXPECT_LT(shown[i - 1], shown[i]);
+    for (int percent : shown)
+        EXPECT_EQ(percent % 10, 0);
     EXPECT_EQ(shown.back(), 100);
 }
 
