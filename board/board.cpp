@@ -290,6 +290,7 @@ private:
     static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     static void on_cp0_or_cache(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     static void on_milestone(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    static void arrive(milestone& m, uint64_t instructions);
     static void on_stack_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                                int64_t value, void* self);
     static void on_guarded_access(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
@@ -427,12 +428,9 @@ uint32_t boot_run::ram_word(uint32_t address) const {
 // The boot ends at the start of a block (a halt, the hand-off), before its
 // code hooks run: a milestone there is reached all the same.
 void boot_run::end_boot_at(uint32_t address, outcome how) {
-    for (milestone& m : report_.milestones) {
-        if (m.address == address && !m.reached) {
-            m.reached = true;
-            m.instructions = count_;
-        }
-    }
+    for (milestone& m : report_.milestones)
+        if (m.address == address)
+            arrive(m, count_);
     end_boot(how);
 }
 
@@ -526,12 +524,18 @@ void boot_run::on_cp0_or_cache(uc_engine*, uint64_t address64, uint32_t, void* s
 void boot_run::on_milestone(uc_engine*, uint64_t address64, uint32_t, void* self) {
     boot_run& run = *static_cast<boot_run*>(self);
     const uint32_t address = static_cast<uint32_t>(address64);
-    for (milestone& m : run.report_.milestones) {
-        if (m.address == address && !m.reached) {
-            m.reached = true;
-            m.instructions = run.instructions_at(address);
-        }
+    for (milestone& m : run.report_.milestones)
+        if (m.address == address)
+            arrive(m, run.instructions_at(address));
+}
+
+void boot_run::arrive(milestone& m, uint64_t instructions) {
+    if (!m.reached) {
+        m.reached = true;
+        m.instructions = instructions;
     }
+    ++m.arrivals;
+    m.last_instructions = instructions;
 }
 
 void boot_run::on_stack_write(uc_engine*, uc_mem_type, uint64_t address64, int, int64_t, void* self) {

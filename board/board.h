@@ -109,6 +109,8 @@ struct milestone {
     uint32_t address = 0;
     bool reached = false;
     uint64_t instructions = 0; // executed before the first arrival
+    uint64_t arrivals = 0;
+    uint64_t last_instructions = 0; // executed before the latest arrival
 };
 
 struct boot_report {

@@ -76,9 +76,12 @@ stream_parameters split_properties(uint32_t properties) {
     return p;
 }
 
+} // namespace
+
 // Lines are visited by address from the first line of the range to the line
-// holding its last byte; a size of 0 maintains nothing.
-void maintain_kernel_range(uint32_t start, uint32_t size) {
+// holding its last byte; a size of 0 maintains nothing.  Named, and kept out
+// of line, so a profile of the boot can find the loop.
+extern "C" __attribute__((noinline)) void maintain_kernel_range(uint32_t start, uint32_t size) {
     if (size == 0)
         return;
     const uint32_t line_mask = ~(cache_line_size - 1);
@@ -92,6 +95,8 @@ void maintain_kernel_range(uint32_t start, uint32_t size) {
     // The write-backs complete before the kernel's first fetch.
     sync_memory();
 }
+
+namespace {
 
 // The hand-off in place of a return: a0..a3 as the boot monitor gave them,
 // sp back where startup set it, a jump without link.

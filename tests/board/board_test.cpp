@@ -120,6 +120,11 @@ TEST(boot_end, milestones_count_to_the_first_arrival) {
         EXPECT_EQ(r.milestones[i].instructions, expected[i]);
     }
     EXPECT_FALSE(r.milestones[4].reached);
+    // The loop passes loop_branch three times, three instructions apart.
+    EXPECT_EQ(r.milestones[2].arrivals, 3u);
+    EXPECT_EQ(r.milestones[2].last_instructions, 14u);
+    EXPECT_EQ(r.milestones[0].arrivals, 1u);
+    EXPECT_EQ(r.milestones[3].arrivals, 1u);
 }
 
 TEST(boot_end, instruction_budget_ends_a_runaway) {

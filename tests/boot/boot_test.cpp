@@ -444,8 +444,9 @@ TEST_P(DeclaredSize, MaintainsTheLinesOfTheDeclaredRange) {
     const cache_log log = split_cache_ops(report, image);
     expect_line_pairs(log.kernel_range, lines_of(kernel_load_address, c.declared_low));
     EXPECT_EQ(log.kernel_range.size(), 2 * c.lines);
-    if (c.lines > 0)
+    if (c.lines > 0) {
         EXPECT_EQ(log.kernel_range.back().address, c.last_line);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
