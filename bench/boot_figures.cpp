@@ -1,0 +1,156 @@
+#include "bench/boot_figures.h"
+
+#include "bench/bench_error.h"
+#include "board/board.h"
+#include "boot/layout.h"
+
+namespace brimlet::bench {
+
+namespace {
+
+// No probability cell (11 bits) can hold it, so any cell the decoder sets
+// shows up as changed.
+constexpr uint32_t workspace_sentinel = 0xA5C3E1F7u;
+constexpr uint32_t largest_workspace_bytes = 4 * probability_cells(8, 4);
+
+board::board_config bench_config() {
+    board::board_config config;
+    // Logging cache operations costs host time and changes no count.
+    config.record_cp0_and_cache = false;
+    config.track_stack = true;
+    return config;
+}
+
+void fill_workspace(board::board& b) {
+    std::vector<uint8_t> fill(largest_workspace_bytes);
+    for (size_t i = 0; i < fill.size(); ++i)
+        fill[i] = static_cast<uint8_t>(workspace_sentinel >> (8 * (i % 4)));
+    b.write(b.stack_top(), fill);
+}
+
+uint32_t workspace_touched(const board::board& b) {
+    const std::vector<uint8_t> after = b.read(b.stack_top(), largest_workspace_bytes);
+    for (size_t end = after.size(); end >= 4; end -= 4) {
+        const uint32_t word = uint32_t(after[end - 4]) | uint32_t(after[end - 3]) << 8 |
+                              uint32_t(after[end - 2]) << 16 | uint32_t(after[end - 1]) << 24;
+        if (word != workspace_sentinel)
+            return static_cast<uint32_t>(end);
+    }
+    return 0;
+}
+
+memory_figures memory_of(const board::board& b, const board::boot_report& report) {
+    memory_figures figures;
+    if (report.lowest_stack_write != 0)
+        figures.stack_depth = b.stack_top() - report.lowest_stack_write;
+    figures.workspace_touched = workspace_touched(b);
+    return figures;
+}
+
+void check_unpacked(const board::board& b, const std::vector<uint8_t>& kernel, const std::string& who) {
+    if (b.read(kernel_load_address, static_cast<uint32_t>(kernel.size())) != kernel)
+        throw bench_error(who + " did not unpack the kernel byte for byte");
+}
+
+const board::milestone& milestone_at(const board::boot_report& report, uint32_t address,
+                                     const std::string& label, const std::string& who) {
+    for (const board::milestone& m : report.milestones)
+        if (m.address == address) {
+            if (!m.reached)
+                throw bench_error(who + " never reached " + label);
+            return m;
+        }
+    throw bench_error(who + ": no milestone at " + label);
+}
+
+// Differences of counts that must come in this order.
+uint64_t between(uint64_t from, uint64_t to, const char* phase, const std::string& who) {
+    if (to < from)
+        throw bench_error(who + ": the " + phase + " phase ends before it starts");
+    return to - from;
+}
+
+} // namespace
+
+loader_boot boot_loader_image(const std::string& image, const symbol_table& loader,
+                              const std::vector<uint8_t>& kernel) {
+    const std::string who = "the loader's boot of " + image;
+    board::board_config config = bench_config();
+    board::board b(config);
+    b.load_elf_file(image);
+    if (b.stack_top() != loader.at("stack_top"))
+        throw bench_error(who + ": the board and loader.elf disagree on stack_top");
+
+    // startup runs where the boot monitor entered it, its labels moved by
+    // the same offset; the rest runs at the link address.
+    const uint32_t startup_offset = b.entry() - link_address;
+    const uint32_t copy_end = loader.at("maintain_line") + startup_offset;
+    const uint32_t cache_loop_end = loader.at("clear_state") + startup_offset;
+    const uint32_t decode_start = loader.at("decode_kernel_stream");
+    const uint32_t kernel_cache_start = loader.at("maintain_kernel_range");
+    const uint32_t printf_entry = loader.at("console_printf");
+    for (uint32_t address : {copy_end, cache_loop_end, decode_start, kernel_cache_start, printf_entry})
+        b.add_milestone(address);
+
+    fill_workspace(b);
+    const uint32_t args[4] = {0, 0, 0, 0};
+    const board::boot_report report = b.boot(args);
+    if (report.end != board::outcome::kernel_entered)
+        throw bench_error(who + " ended " + board::outcome_name(report.end) + " instead of entering the kernel" +
+                          (report.fault_message.empty() ? "" : ": " + report.fault_message));
+    check_unpacked(b, kernel, who);
+
+    const uint64_t copied = milestone_at(report, copy_end, "maintain_line", who).instructions;
+    const uint64_t maintained = milestone_at(report, cache_loop_end, "clear_state", who).instructions;
+    const uint64_t decoding = milestone_at(report, decode_start, "decode_kernel_stream", who).instructions;
+    const uint64_t decoded = milestone_at(report, kernel_cache_start, "maintain_kernel_range", who).instructions;
+    // The announcement is the boot's last print.
+    const uint64_t announcing = milestone_at(report, printf_entry, "console_printf", who).last_instructions;
+
+    loader_boot boot;
+    loader_phases& p = boot.phases;
+    p.startup_copy = copied;
+    p.startup_cache_loop = between(copied, maintained, "start-up cache loop", who);
+    p.header_and_banners = between(maintained, decoding, "header and banners", who);
+    p.decoding = between(decoding, decoded, "decoding", who);
+    p.kernel_cache_loop = between(decoded, announcing, "kernel cache loop", who);
+    p.announcement = between(announcing, report.instructions_to_kernel, "announcement", who);
+    p.to_kernel = report.instructions_to_kernel;
+    boot.memory = memory_of(b, report);
+    boot.uart_busy_reads = config.uart_busy_reads;
+    boot.board_seconds = report.wall_seconds;
+    return boot;
+}
+
+sdk_boot boot_sdk_program(const std::string& image, const symbol_table& program,
+                          const std::vector<uint8_t>& kernel) {
+    const std::string who = "the SDK decoder's boot of " + image;
+    board::board b(bench_config());
+    b.load_elf_file(image);
+    const uint32_t call = program.at("LzmaDecode");
+    const uint32_t finished = program.at("decode_finished");
+    b.add_milestone(call);
+    b.add_milestone(finished);
+
+    fill_workspace(b);
+    const uint32_t args[4] = {0, 0, 0, 0};
+    const board::boot_report report = b.boot(args);
+    // decode_finished halts with LzmaDecode's result and output length.
+    if (report.end != board::outcome::halted || report.pc != finished)
+        throw bench_error(who + " ended " + board::outcome_name(report.end) + " instead of halting in decode_finished" +
+                          (report.fault_message.empty() ? "" : ": " + report.fault_message));
+    if (report.a[0] != 0 || report.a[1] != kernel.size())
+        throw bench_error(who + ": LzmaDecode returned " + std::to_string(report.a[0]) + " after " +
+                          std::to_string(report.a[1]) + " of " + std::to_string(kernel.size()) + " bytes");
+    check_unpacked(b, kernel, who);
+
+    sdk_boot boot;
+    boot.decoding = between(milestone_at(report, call, "LzmaDecode", who).instructions,
+                            milestone_at(report, finished, "decode_finished", who).instructions,
+                            "decoding", who);
+    boot.memory = memory_of(b, report);
+    boot.board_seconds = report.wall_seconds;
+    return boot;
+}
+
+} // namespace brimlet::bench

@@ -1,0 +1,141 @@
+#include "bench/external_encoders.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+#include "bench/bench_error.h"
+#include "boot/layout.h"
+#include "image/build_error.h"
+#include "image/files.h"
+
+extern char** environ;
+
+namespace brimlet::bench {
+
+namespace {
+
+struct invocation {
+    std::vector<std::string> argv;
+    std::string standard_output; // where the tool's stdout goes
+    std::string shown;           // the tool and its options, without the files
+    std::string log;             // its stderr (lzma_alone's banner goes there)
+};
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+// lzma_alone takes its switches after the file names and prints a banner
+// on stdout; xz writes the stream on stdout.
+invocation invocation_for(external_encoder encoder, const std::string& input, const std::string& output) {
+    switch (encoder) {
+    case external_encoder::lzma_alone: {
+        const std::vector<std::string> options = {"-lc1", "-lp2", "-pb2", "-d21"};
+        invocation call{{tool_name(encoder), "e", image::as_tool_argument(input), image::as_tool_argument(output)},
+                        "/dev/null",
+                        std::string(tool_name(encoder)) + " e " + joined(options),
+                        output + ".log"};
+        call.argv.insert(call.argv.end(), options.begin(), options.end());
+        return call;
+    }
+    case external_encoder::xz: {
+        const std::vector<std::string> options = {"--format=lzma",
+                                                  "--lzma1=preset=9e,lc=1,lp=2,pb=2,dict=2MiB"};
+        invocation call{{tool_name(encoder)}, output, std::string(tool_name(encoder)) + " " + joined(options),
+                        output + ".log"};
+        call.argv.insert(call.argv.end(), options.begin(), options.end());
+        call.argv.insert(call.argv.end(), {"--stdout", "--", input});
+        return call;
+    }
+    }
+    throw bench_error("unknown encoder");
+}
+
+// The last line the tool wrote on stderr, to say why it failed.
+std::string last_words(const std::string& log) {
+    std::ifstream in(log);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty())
+            last = line;
+    return last.empty() ? " (see " + log + ")" : ": " + last;
+}
+
+// The seconds from spawn to exit of the tool.
+double run_timed(const invocation& call) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, call.standard_output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, call.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (const std::string& arg : call.argv)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        throw bench_error("cannot run " + call.argv[0] + ": " + std::strerror(error));
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            throw bench_error("cannot wait for " + call.argv[0] + ": " + std::strerror(errno));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (WIFSIGNALED(status))
+        throw bench_error(call.argv[0] + " died of signal " + std::to_string(WTERMSIG(status)) +
+                          last_words(call.log));
+    if (WEXITSTATUS(status) != 0)
+        throw bench_error(call.argv[0] + " failed with exit status " + std::to_string(WEXITSTATUS(status)) +
+                          last_words(call.log));
+    return seconds;
+}
+
+// Only a stream with the image's settings makes a fair comparison.
+void check_settings(const std::vector<uint8_t>& stream, const std::string& tool) {
+    if (stream.size() < stream_header_size)
+        throw bench_error(tool + " wrote " + std::to_string(stream.size()) + " bytes, no LZMA header");
+    uint32_t dictionary = 0;
+    for (int i = 3; i >= 0; --i)
+        dictionary = dictionary << 8 | stream[header_dictionary_offset + i];
+    if (stream[header_properties_offset] != image_properties || dictionary != image_dictionary_size)
+        throw bench_error(tool + " did not use the image's lc/lp/pb and dictionary (properties " +
+                          std::to_string(stream[header_properties_offset]) + ", dictionary " +
+                          std::to_string(dictionary) + ")");
+}
+
+} // namespace
+
+const char* tool_name(external_encoder encoder) {
+    return encoder == external_encoder::xz ? "xz" : "lzma_alone";
+}
+
+encoder_run run_encoder(external_encoder encoder, const std::string& input, const std::string& output) {
+    const invocation call = invocation_for(encoder, input, output);
+    encoder_run run;
+    run.name = call.argv.front();
+    run.command = call.shown;
+    run.seconds = run_timed(call);
+    std::vector<uint8_t> stream;
+    try {
+        stream = image::read_whole_file(output, run.name + "'s stream");
+    } catch (const image::build_error& e) {
+        throw bench_error(e.what());
+    }
+    check_settings(stream, run.name);
+    run.stream_size = stream.size();
+    return run;
+}
+
+} // namespace brimlet::bench
