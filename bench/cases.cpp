@@ -148,8 +148,15 @@ std::vector<kernel_case> prepare_cases(const bench_inputs& inputs) {
         libraries.bytes);
     mips.payload_files = libraries.files;
     cases.push_back(std::move(mips));
-    if (!inputs.user_kernel.empty())
+    if (!inputs.user_kernel.empty()) {
+        // Refused now rather than after the other kernels' long runs.
+        try {
+            image::read_kernel(inputs.user_kernel);
+        } catch (const image::build_error& e) {
+            throw bench_error(std::string("KERNEL: ") + e.what());
+        }
         cases.push_back({"KERNEL", "the kernel given as KERNEL=" + inputs.user_kernel, inputs.user_kernel, {}});
+    }
     return cases;
 }
 
