@@ -1,6 +1,7 @@
 #include "bench/payloads.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <elf.h>
@@ -44,6 +45,8 @@ bool is_mips_shared_object(const std::string& path) {
 
 std::vector<uint8_t> whole_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw bench_error("cannot open " + path);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
         throw bench_error("cannot read " + path);

@@ -293,8 +293,8 @@ std::string text_report(const std::vector<case_result>& results) {
         for (const encoder_run& other : results.front().others)
             out += "  " + other.name + ": " + other.command + "\n";
         out += "LzmaDecode: LzmaDec.c built with the loader's cross flags, linked like the loader,\n"
-               "  counted from its entry to its return; our decoding phase includes the cell set-up\n"
-               "  and the \"done!\" print.\n";
+               "  counted from its entry to the halt right after its return. Both decoders' counts\n"
+               "  include setting the cells; ours also the \"done!\" print.\n";
     }
     return out;
 }
