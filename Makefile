@@ -94,6 +94,7 @@ include loader/build.mk
 include board/build.mk
 include tkernel/build.mk
 include image/build.mk
+include fuzz/build.mk
 include bench/build.mk
 include tests/build.mk
 

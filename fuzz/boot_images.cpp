@@ -1,0 +1,303 @@
+#include "fuzz/boot_images.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "boot/layout.h"
+#include "image/build_error.h"
+#include "image/files.h"
+#include "tkernel/pad.h"
+#include "tkernel/report.h"
+
+extern char** environ;
+
+namespace brimlet::fuzz {
+
+namespace {
+
+template <typename T> T read_struct(const bytes& file, size_t offset, const std::string& what) {
+    if (offset > file.size() || sizeof(T) > file.size() - offset)
+        throw fuzz_error(what + ": truncated ELF file");
+    T value;
+    std::memcpy(&value, file.data() + offset, sizeof(T));
+    return value;
+}
+
+// The value of a symbol in the linked loader (loader.elf).
+uint32_t symbol_value(const bytes& elf, const std::string& name) {
+    const auto header = read_struct<Elf32_Ehdr>(elf, 0, "loader.elf");
+    for (unsigned i = 0; i < header.e_shnum; ++i) {
+        const auto section = read_struct<Elf32_Shdr>(elf, header.e_shoff + i * sizeof(Elf32_Shdr), "loader.elf");
+        if (section.sh_type != SHT_SYMTAB)
+            continue;
+        const auto strings =
+            read_struct<Elf32_Shdr>(elf, header.e_shoff + section.sh_link * sizeof(Elf32_Shdr), "loader.elf");
+        for (uint32_t at = 0; at + sizeof(Elf32_Sym) <= section.sh_size; at += sizeof(Elf32_Sym)) {
+            const auto symbol = read_struct<Elf32_Sym>(elf, section.sh_offset + at, "loader.elf");
+            const size_t name_at = strings.sh_offset + symbol.st_name;
+            if (name_at < elf.size() &&
+                std::strncmp(reinterpret_cast<const char*>(elf.data() + name_at), name.c_str(),
+                             elf.size() - name_at) == 0)
+                return symbol.st_value;
+        }
+    }
+    throw fuzz_error("loader.elf has no symbol " + name);
+}
+
+// The image's one loadable segment: where loader.bin lies in the file.
+Elf32_Phdr loadable_segment(const bytes& file) {
+    const auto header = read_struct<Elf32_Ehdr>(file, 0, "image file");
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        const auto segment = read_struct<Elf32_Phdr>(file, header.e_phoff + i * header.e_phentsize, "image file");
+        if (segment.p_type == PT_LOAD)
+            return segment;
+    }
+    throw fuzz_error("image file has no PT_LOAD segment");
+}
+
+struct build_output {
+    bytes file, raw, stream, loader_elf;
+};
+
+// One run of brimlet-mkimage, its intermediates and its messages kept in a
+// scratch folder.  posix_spawn, not fork: a fork of a large process (the
+// sanitizers' shadow memory, many boards) copies its page tables first.
+class image_build {
+public:
+    image_build(const build_inputs& inputs, const std::string& kernel_path, uint32_t truncate_stream)
+        : work_(std::make_unique<image::work_directory>()) {
+        std::vector<std::string> args = {inputs.mkimage, "--kernel", kernel_path,
+                                         "--output", work_->file("image.elf"),
+                                         "--loader", inputs.loader_object,
+                                         "--loader-script", inputs.loader_script,
+                                         "--wrap-script", inputs.wrap_script,
+                                         "--cross-compile", inputs.cross_compile,
+                                         "--keep", work_->path()};
+        if (truncate_stream > 0) {
+            args.push_back("--test-truncate-stream");
+            args.push_back(std::to_string(truncate_stream));
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string log = work_->file("log");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int error = posix_spawn(&pid_, inputs.mkimage.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0)
+            throw fuzz_error("cannot run " + inputs.mkimage + ": " + std::strerror(error));
+    }
+    image_build(const image_build&) = delete;
+    image_build& operator=(const image_build&) = delete;
+    ~image_build() {
+        if (pid_ > 0)
+            wait();
+    }
+
+    build_output finish() {
+        const int status = wait();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            throw fuzz_error("brimlet-mkimage failed: " + last_line(read("log", "its messages")));
+        build_output out;
+        out.file = read("image.elf", "image file");
+        out.raw = read("loader.bin", "loader.bin");
+        out.stream = read("stream.lzma", "stream.lzma");
+        out.loader_elf = read("loader.elf", "loader.elf");
+        return out;
+    }
+
+private:
+    int wait() {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+    bytes read(const std::string& name, const std::string& what) const {
+        try {
+            return image::read_whole_file(work_->file(name), what);
+        } catch (const image::build_error& e) {
+            throw fuzz_error(e.what());
+        }
+    }
+    static std::string last_line(const bytes& text) {
+        std::string all(text.begin(), text.end());
+        while (!all.empty() && all.back() == '\n')
+            all.pop_back();
+        return all.substr(all.rfind('\n') + 1);
+    }
+
+    std::unique_ptr<image::work_directory> work_;
+    pid_t pid_ = -1;
+};
+
+linked_image linked_from(const build_output& built) {
+    const Elf32_Phdr segment = loadable_segment(built.file);
+    if (segment.p_filesz != built.raw.size() || built.raw.size() < built.stream.size())
+        throw fuzz_error("image file's segment is not loader.bin");
+    linked_image image;
+    image.file = built.file;
+    image.raw_size = static_cast<uint32_t>(built.raw.size());
+    image.stream_length = static_cast<uint32_t>(built.stream.size());
+    image.stream_offset = segment.p_offset + image.raw_size - image.stream_length;
+    image.stream_start = symbol_value(built.loader_elf, "stream_start");
+    image.image_end = symbol_value(built.loader_elf, "image_end");
+    image.state_area = symbol_value(built.loader_elf, "state_area");
+    image.stack_top = symbol_value(built.loader_elf, "stack_top");
+    image.halt_forever = symbol_value(built.loader_elf, "halt_forever");
+    if (image.image_end != link_address + image.raw_size ||
+        image.stream_start != image.image_end - image.stream_length)
+        throw fuzz_error("loader.elf's stream bounds do not match loader.bin");
+    return image;
+}
+
+void write_scratch_file(const std::string& path, const bytes& data) {
+    try {
+        image::write_whole_file(path, data);
+    } catch (const image::build_error& e) {
+        throw fuzz_error(e.what());
+    }
+}
+
+} // namespace
+
+build_inputs build_inputs_in(const std::string& build_directory) {
+    build_inputs inputs;
+    inputs.mkimage = build_directory + "/brimlet-mkimage";
+    inputs.loader_object = build_directory + "/loader.o";
+    inputs.loader_script = build_directory + "/boot/loader.ld";
+    inputs.wrap_script = build_directory + "/image/wrap.ld";
+    return inputs;
+}
+
+bytes linked_image::with_stream(const bytes& stream) const {
+    if (stream.size() != stream_length)
+        throw fuzz_error("stream of " + std::to_string(stream.size()) + " bytes in an image linked for " +
+                         std::to_string(stream_length));
+    bytes out = file;
+    std::copy(stream.begin(), stream.end(), out.begin() + stream_offset);
+    return out;
+}
+
+bytes linked_image::raw_with_stream(const bytes& stream) const {
+    const bytes whole = with_stream(stream);
+    const uint32_t raw_offset = stream_offset - (raw_size - stream_length);
+    return bytes(whole.begin() + raw_offset, whole.begin() + raw_offset + raw_size);
+}
+
+// The carrier kernel lives in a scratch folder for the store's lifetime.
+struct image_store::scratch {
+    image::work_directory work;
+};
+
+image_store::image_store(const build_inputs& inputs,
+                         const std::vector<std::pair<std::string, bytes>>& kernels,
+                         uint32_t longest_extension)
+    : inputs_(inputs), scratch_(std::make_unique<scratch>()) {
+    if (kernels.empty())
+        throw fuzz_error("no kernel to fuzz");
+    std::vector<std::unique_ptr<image_build>> builds;
+    for (size_t i = 0; i < kernels.size(); ++i) {
+        const std::string path = scratch_->work.file("kernel-" + std::to_string(i) + ".bin");
+        write_scratch_file(path, kernels[i].second);
+        builds.push_back(std::make_unique<image_build>(inputs_, path, 0));
+    }
+    uint32_t longest_stream = 0;
+    for (size_t i = 0; i < kernels.size(); ++i) {
+        const build_output built = builds[i]->finish();
+        auto base = std::make_unique<base_image>();
+        base->name = kernels[i].first;
+        base->kernel = kernels[i].second;
+        base->stream = built.stream;
+        base->image = linked_from(built);
+        longest_stream = std::max(longest_stream, base->image.stream_length);
+        by_length_[base->image.stream_length] = std::make_unique<linked_image>(base->image);
+        bases_.push_back(std::move(base));
+    }
+    longest_length_ = longest_stream + longest_extension;
+
+    // Random bytes do not compress: a carrier a little longer than the
+    // longest stream wanted has a stream at least that long.
+    bytes carrier(longest_length_ + 64);
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (uint8_t& byte : carrier) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        byte = static_cast<uint8_t>(state >> 56);
+    }
+    carrier_path_ = scratch_->work.file("carrier.bin");
+    write_scratch_file(carrier_path_, carrier);
+    const linked_image whole = linked_from(image_build(inputs_, carrier_path_, 0).finish());
+    carrier_stream_length_ = whole.stream_length;
+    if (carrier_stream_length_ < longest_length_)
+        throw fuzz_error("carrier stream shorter than the longest stream wanted");
+}
+
+image_store::~image_store() = default;
+
+void image_store::link_lengths(const std::vector<uint32_t>& lengths, unsigned parallel) {
+    std::vector<uint32_t> missing;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        for (uint32_t length : lengths) {
+            if (length < stream_header_size || length > longest_length_)
+                throw fuzz_error("no image for a stream of " + std::to_string(length) + " bytes");
+            if (!by_length_.count(length) && std::find(missing.begin(), missing.end(), length) == missing.end())
+                missing.push_back(length);
+        }
+    }
+    for (size_t at = 0; at < missing.size(); at += std::max(1u, parallel)) {
+        const size_t end = std::min(missing.size(), at + std::max(1u, parallel));
+        std::vector<std::unique_ptr<image_build>> builds;
+        for (size_t i = at; i < end; ++i)
+            builds.push_back(
+                std::make_unique<image_build>(inputs_, carrier_path_, carrier_stream_length_ - missing[i]));
+        for (size_t i = at; i < end; ++i) {
+            linked_image image = linked_from(builds[i - at]->finish());
+            if (image.stream_length != missing[i])
+                throw fuzz_error("relink for " + std::to_string(missing[i]) + " bytes gave a stream of " +
+                                 std::to_string(image.stream_length));
+            // Another thread may have linked the same length meanwhile; the
+            // first image stays, since callers hold references to it.
+            std::lock_guard<std::mutex> hold(mutex_);
+            std::unique_ptr<linked_image>& slot = by_length_[missing[i]];
+            if (!slot) {
+                slot = std::make_unique<linked_image>(std::move(image));
+                ++links_;
+            }
+        }
+    }
+}
+
+const linked_image& image_store::image_for_length(uint32_t length) {
+    link_lengths({length}, 1);
+    std::lock_guard<std::mutex> hold(mutex_);
+    return *by_length_.at(length);
+}
+
+std::vector<std::pair<std::string, bytes>> test_kernels(const std::string& build_directory,
+                                                        const std::vector<uint32_t>& padded_sizes) {
+    std::vector<std::pair<std::string, bytes>> kernels;
+    try {
+        const bytes kernel = tkernel::read_kernel_file(build_directory + "/tkernel/kernel.bin");
+        kernels.emplace_back("tkernel", kernel);
+        for (uint32_t size : padded_sizes)
+            kernels.emplace_back("tkernel+pad" + std::to_string(size), tkernel::pad_kernel(kernel, size));
+    } catch (const tkernel::tkernel_error& e) {
+        throw fuzz_error(e.what());
+    }
+    return kernels;
+}
+
+} // namespace brimlet::fuzz
