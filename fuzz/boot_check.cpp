@@ -216,8 +216,9 @@ expectation expect(const bytes& stream, const bytes& raw, const bytes& kernel) {
         return expected;
     }
     expected.decodes = true;
+    // properties = (pb * 5 + lp) * 9 + lc, 5 being 45 / 9.
     expected.lc = properties % properties_lp_step;
-    expected.lp = properties / properties_lp_step % 5;
+    expected.lp = properties % properties_pb_step / properties_lp_step;
     const uint32_t pb = properties / properties_pb_step;
     if (host_decode(stream, raw, expected, pb) != decode_success) {
         expected.end = boot_end::halt_data_error;
@@ -273,12 +274,14 @@ boot_verdict judge(const prepared_boot& prepared, const finished_boot& boot) {
                                               shown(report.wire));
     } else if (report.end == board::outcome::fault) {
         v = failed(failure_kind::fault, report.fault_message + "; console " + shown(report.wire));
-    } else if (!report.violations.empty() || report.records_dropped > 0) {
+    } else if (!report.violations.empty()) {
+        // "+": the board dropped records beyond its limit, some may be these.
         const board::guard_violation& first = report.violations.front();
         v = failed(failure_kind::escape,
                    std::string(first.write ? "store to " : "load from ") + hex(first.address) + " (" +
                        std::to_string(first.size) + " bytes) at pc " + hex(first.pc) + ", " +
-                       std::to_string(report.violations.size() + report.records_dropped) + " in all");
+                       std::to_string(report.violations.size()) +
+                       (report.records_dropped ? "+" : "") + " in all");
     } else {
         // The guard lets start-up store into its copy; nothing after it may.
         bytes copied = raw;
