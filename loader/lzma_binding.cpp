@@ -56,10 +56,15 @@ void prepare_decoder(CLzmaDec& decoder, const decode_window& window) {
 }
 
 // The SDK refuses a first byte other than 0; it takes no part in decoding,
-// so the code is taken from bytes 1 to 4 and byte 0 is never read.
+// so the code is taken from bytes 1 to 4 and byte 0 is never read.  Byte
+// by byte: the compiler would otherwise merge them into one unaligned word
+// load, which reads the whole aligned word and so bytes past a short window.
 void start_range_decoder(CLzmaDec& decoder, const uint8_t* start) {
-    decoder.code = (uint32_t(start[1]) << 24) | (uint32_t(start[2]) << 16) |
-                   (uint32_t(start[3]) << 8) | uint32_t(start[4]);
+    const volatile uint8_t* code_bytes = start + 1;
+    uint32_t code = 0;
+    for (int i = 0; i < 4; ++i)
+        code = (code << 8) | code_bytes[i];
+    decoder.code = code;
     decoder.range = initial_range;
     decoder.needFlush = 0;
 }

@@ -353,6 +353,39 @@ TEST(DataErrorTruncated, StreamWithoutItsLastByteFails) {
     EXPECT_TRUE(split_cache_ops(report, cut).kernel_range.empty());
 }
 
+// Six bytes of range-coded data: the start bytes end next to the window's
+// limit, inside the word that holds it.  No load may reach past the limit.
+TEST(DataErrorTruncated, ShortWindowIsReadNoFurtherThanItsLimit) {
+    const bytes kernel = test_kernel();
+    const uint32_t whole = image_of(kernel).stream.size();
+    const loader_image& cut =
+        image_of(kernel, {"--test-truncate-stream", std::to_string(whole - stream_header_size - 6)});
+    ASSERT_EQ(cut.image_end - cut.stream_start, stream_header_size + 6);
+    boot_setup setup;
+    setup.config.guard_memory = true;
+    setup.before = [&](board::board& b) {
+        board::guard_regions regions = b.default_guard_regions();
+        std::vector<board::address_range> reads;
+        for (const board::address_range& r : regions.reads)
+            if (r.begin >= uart_base)
+                reads.push_back(r);
+        // startup's copy source, the moved image up to its end, state and
+        // stack, the workspace, the output window.
+        reads.push_back({kernel_load_address, kernel_load_address + (cut.state_area - link_address)});
+        reads.push_back({link_address, cut.image_end});
+        reads.push_back({cut.state_area, cut.stack_top});
+        reads.push_back({cut.stack_top, cut.stack_top + 4 * probability_cells(1, 2)});
+        reads.push_back({kernel_load_address, static_cast<uint32_t>(kernel_load_address + kernel.size())});
+        regions.reads = reads;
+        b.set_guard_regions(regions);
+    };
+    const boot_report report = boot(cut.file, setup);
+    EXPECT_EQ(report.wire, data_error_transcript);
+    for (const auto& v : report.violations)
+        EXPECT_TRUE(v.write) << std::hex << "load of " << v.size << " at " << v.address << " pc "
+                             << v.pc;
+}
+
 class OversizeDeclared : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(OversizeDeclared, RefusedBeforeDecoding) {
