@@ -42,7 +42,7 @@ bool is_decimal_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The specification's elements, recognised in this fixed order only.
+// What follows a '%', recognised in this fixed order only.
 struct specification {
     int32_t left_justify;
     signed char pad_char;
@@ -192,7 +192,7 @@ extern "C" void lp_Print(const char* format, const uint32_t* argument_cursor) {
 
         const specification spec = parse_specification(run_end + 1);
         if (*spec.conversion == '\0') {
-            // The format ended inside the specification: the next (empty)
+            // The format ended inside a conversion: the next (empty)
             // run starts at that NUL and ends the print.
             run_start = spec.conversion;
             continue;
