@@ -54,6 +54,14 @@ struct board_config {
     // or misbehaves in a loop can cost; a whole boot of the largest kernel
     // stays well below it.
     uint32_t record_limit = 1u << 22;
+    // Count how often the instruction at each address ran
+    // (boot_report::executed), block-counted like the total: from the first
+    // block that starts at count_from (0: from the entry) up to, not
+    // including, the first block after it that starts at count_until (0: to
+    // the end).  Both are block starts, such as a routine's entry.
+    bool count_executed = false;
+    uint32_t count_from = 0;
+    uint32_t count_until = 0;
 };
 
 enum class outcome {
@@ -113,6 +121,11 @@ struct milestone {
     uint64_t last_instructions = 0; // executed before the latest arrival
 };
 
+struct address_count {
+    uint32_t address;
+    uint64_t executed; // times the instruction there ran
+};
+
 struct boot_report {
     outcome end = outcome::runaway;
     std::string wire;                 // bytes on the wire, in order
@@ -122,6 +135,7 @@ struct boot_report {
     std::vector<cache_op> cache_ops;
     std::vector<guard_violation> violations; // only with guard_memory
     std::vector<milestone> milestones;       // in the order they were added
+    std::vector<address_count> executed;     // only with count_executed; by address
     uint64_t records_dropped = 0;            // entries beyond record_limit
     // Register state where the boot ended (at the kernel's first
     // instruction for kernel_entered).

@@ -4,7 +4,7 @@
 # Other areas link the board with
 #   $(BOARD_TEST_LIB) $(BOARD_LDLIBS)     (tests, built with $(SANITIZE))
 #   $(BOARD_LIB) $(BOARD_LDLIBS)          (host tools)
-BOARD_SRCS := board/board.cpp board/elf_image.cpp board/uart_model.cpp \
+BOARD_SRCS := board/board.cpp board/block_tally.cpp board/elf_image.cpp board/uart_model.cpp \
 	board/fault_locator.cpp board/summary.cpp
 BOARD_LIB := $(O)/libbrimlet-board.a
 BOARD_TEST_LIB := $(O)/libbrimlet-board-test.a

@@ -1,6 +1,7 @@
 // Boots of the small test programs: the UART model, the ways a boot ends,
 // faults, the coprocessor-0 and cache logs on both start-up paths, the
-// stack, milestones, the memory guard and the RAM windows.
+// stack, milestones, per-address counts, the memory guard and the RAM
+// windows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,6 +126,94 @@ TEST(boot_end, milestones_count_to_the_first_arrival) {
     EXPECT_EQ(r.milestones[2].last_instructions, 14u);
     EXPECT_EQ(r.milestones[0].arrivals, 1u);
     EXPECT_EQ(r.milestones[3].arrivals, 1u);
+}
+
+// ------------------------------------------------------ executed counts
+
+// `words` instructions from `label` (in the KSEG1 window if `uncached`),
+// each run `times`.
+struct executed_run {
+    const char* label;
+    uint32_t words;
+    uint64_t times;
+    bool uncached = false;
+};
+
+struct window_case {
+    const char* name;
+    const char* from; // nullptr: 0, from the entry
+    const char* until; // nullptr: 0, to the end
+    std::vector<executed_run> expected;
+    // The first arrival at `from` starts a block, so the window holds
+    // exactly the instructions between the two milestones.
+    bool from_starts_a_block = true;
+};
+
+void PrintTo(const window_case& c, std::ostream* out) { *out << c.name; }
+
+class executed_counts_test : public ::testing::TestWithParam<window_case> {};
+
+TEST_P(executed_counts_test, counts_each_address_inside_the_window) {
+    const window_case& c = GetParam();
+    const auto sym = symbols_of("calls");
+    board::board_config config;
+    config.count_executed = true;
+    config.count_from = c.from ? sym.at(c.from) : 0;
+    config.count_until = c.until ? sym.at(c.until) : 0;
+    board::board b(config);
+    b.load_elf_file(program_path("calls"));
+    b.add_milestone(config.count_from ? config.count_from : b.entry());
+    if (config.count_until)
+        b.add_milestone(config.count_until);
+    const board::boot_report r = b.boot(no_args);
+    ASSERT_EQ(r.end, board::outcome::halted);
+
+    std::map<uint32_t, uint64_t> expected;
+    for (const executed_run& run : c.expected)
+        for (uint32_t i = 0; i < run.words; ++i)
+            expected[sym.at(run.label) + 4 * i + (run.uncached ? 0x20000000u : 0)] = run.times;
+    std::map<uint32_t, uint64_t> seen;
+    uint64_t total = 0;
+    for (const board::address_count& a : r.executed) {
+        EXPECT_TRUE(seen.emplace(a.address, a.executed).second) << "address listed twice";
+        total += a.executed;
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(std::is_sorted(r.executed.begin(), r.executed.end(),
+                               [](const board::address_count& x, const board::address_count& y) {
+                                   return x.address < y.address;
+                               }));
+    if (!c.from_starts_a_block)
+        return;
+    const uint64_t opened = r.milestones[0].instructions;
+    const uint64_t closed = config.count_until ? r.milestones[1].instructions : r.instructions;
+    EXPECT_EQ(total, closed - opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    windows, executed_counts_test,
+    ::testing::Values(
+        window_case{"whole_boot", nullptr, nullptr,
+                    {{"entry", 1, 1}, {"again", 2, 3}, {"after_call", 3, 3}, {"uncached_call", 4, 1},
+                     {"routine", 3, 3}, {"routine", 3, 1, true}, {"tail_call", 2, 1}, {"tail", 2, 1}}},
+        window_case{"routine_to_tail", "routine", "tail",
+                    {{"again", 2, 2}, {"after_call", 3, 3}, {"uncached_call", 4, 1}, {"routine", 3, 3},
+                     {"routine", 3, 1, true}, {"tail_call", 2, 1}}},
+        // `again` starts a block only from the loop's second round on.
+        window_case{"block_starts_only", "again", "uncached_call",
+                    {{"again", 2, 2}, {"after_call", 3, 2}, {"routine", 3, 2}}, false},
+        window_case{"open_to_the_end", "after_call", nullptr,
+                    {{"again", 2, 2}, {"after_call", 3, 3}, {"uncached_call", 4, 1}, {"routine", 3, 2},
+                     {"routine", 3, 1, true}, {"tail_call", 2, 1}, {"tail", 2, 1}}}),
+    [](const ::testing::TestParamInfo<window_case>& info) { return std::string(info.param.name); });
+
+TEST(executed_counts, off_by_default_and_never_opened) {
+    EXPECT_TRUE(boot_program("calls").executed.empty());
+    board::board_config config;
+    config.count_executed = true;
+    // The boot ends at the halt before that block runs.
+    config.count_from = symbols_of("calls").at("halt_here");
+    EXPECT_TRUE(boot_program("calls", config).executed.empty());
 }
 
 TEST(boot_end, instruction_budget_ends_a_runaway) {
