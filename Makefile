@@ -37,8 +37,10 @@ FUZZ_CC ?= clang
 LZMA_SDK := /usr/include/lzma
 
 # Freestanding MIPS32r2 little-endian: no libc, no heap, no gp, absolute code.
+# -g changes no byte of code or of the raw image (the debug sections are not
+# loaded); the bench reads it to name the routine behind each address.
 TARGET_ARCH := -march=mips32r2 -EL -mno-abicalls -fno-pic -G0 -mno-gpopt
-TARGET_COMMON := $(TARGET_ARCH) -ffreestanding -nostdlib -Os -Wall -Wextra \
+TARGET_COMMON := $(TARGET_ARCH) -ffreestanding -nostdlib -Os -g -Wall -Wextra \
 	-ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables \
 	-fno-unwind-tables -fno-jump-tables -fno-tree-loop-distribute-patterns \
 	-fno-common -fno-stack-protector -I. -MMD -MP
