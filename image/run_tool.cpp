@@ -22,9 +22,11 @@ struct child_failure {
 // In the child between fork and exec only async-signal-safe calls are
 // allowed, so a failure is sent back as bare numbers through a pipe that
 // exec closes on success.
-[[noreturn]] void exec_child(char* const* argv, const char* directory, int report_fd) {
+[[noreturn]] void exec_child(char* const* argv, const char* directory, int output_fd, int report_fd) {
     child_failure failure{1, 0};
-    if (directory && ::chdir(directory) != 0) {
+    if (output_fd >= 0 && ::dup2(output_fd, STDOUT_FILENO) < 0) {
+        failure = {0, errno};
+    } else if (directory && ::chdir(directory) != 0) {
         failure.error = errno;
     } else {
         ::execvp(argv[0], argv);
@@ -44,9 +46,8 @@ int wait_for(pid_t child) {
     return status;
 }
 
-} // namespace
-
-void run_tool(const std::vector<std::string>& argv, const std::string& directory) {
+// output_fd: the child's stdout, or -1 to share ours.
+void run_child(const std::vector<std::string>& argv, const std::string& directory, int output_fd) {
     std::vector<char*> pointers;
     for (const std::string& arg : argv)
         pointers.push_back(const_cast<char*>(arg.c_str()));
@@ -65,7 +66,7 @@ void run_tool(const std::vector<std::string>& argv, const std::string& directory
         throw_system_error("cannot run " + tool);
     }
     if (child == 0)
-        exec_child(pointers.data(), directory.empty() ? nullptr : directory.c_str(), report[1]);
+        exec_child(pointers.data(), directory.empty() ? nullptr : directory.c_str(), output_fd, report[1]);
 
     ::close(report[1]);
     child_failure failure{};
@@ -86,6 +87,26 @@ void run_tool(const std::vector<std::string>& argv, const std::string& directory
                           " (" + strsignal(WTERMSIG(status)) + ")");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw build_error(tool + " failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
+}
+
+} // namespace
+
+void run_tool(const std::vector<std::string>& argv, const std::string& directory) {
+    run_child(argv, directory, -1);
+}
+
+void run_tool_to_file(const std::vector<std::string>& argv, const std::string& output) {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw_system_error("cannot create " + output);
+    try {
+        run_child(argv, "", fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0)
+        throw_system_error("cannot write " + output);
 }
 
 } // namespace brimlet::image

@@ -13,6 +13,10 @@ namespace brimlet::image {
 // cannot be started, exits non-zero or dies by a signal.
 void run_tool(const std::vector<std::string>& argv, const std::string& directory = "");
 
+// The same with the tool's stdout going to `output` (created or truncated),
+// for a tool whose answer is what it prints.
+void run_tool_to_file(const std::vector<std::string>& argv, const std::string& output);
+
 } // namespace brimlet::image
 
 #endif
