@@ -63,6 +63,17 @@ const board::milestone& milestone_at(const board::boot_report& report, uint32_t 
     throw bench_error(who + ": no milestone at " + label);
 }
 
+// The executed counts of a phase by part; they must add up to the phase as
+// the milestones count it.
+part_counts parts_of_phase(const board::boot_report& report, uint64_t phase, const symbol_table& program,
+                           const part_naming& naming, const std::string& who) {
+    const part_counts parts = count_by_part(report.executed, program.path(), naming.cross_compile, naming.directory);
+    if (parts.total() != phase)
+        throw bench_error(who + ": the decoding phase's per-address counts add up to " +
+                          std::to_string(parts.total()) + " instructions, not " + std::to_string(phase));
+    return parts;
+}
+
 // Differences of counts that must come in this order.
 uint64_t between(uint64_t from, uint64_t to, const char* phase, const std::string& who) {
     if (to < from)
@@ -73,9 +84,15 @@ uint64_t between(uint64_t from, uint64_t to, const char* phase, const std::strin
 } // namespace
 
 loader_boot boot_loader_image(const std::string& image, const symbol_table& loader,
-                              const std::vector<uint8_t>& kernel) {
+                              const std::vector<uint8_t>& kernel, const part_naming& naming) {
     const std::string who = "the loader's boot of " + image;
+    const uint32_t decode_start = loader.at("decode_kernel_stream");
+    const uint32_t kernel_cache_start = loader.at("maintain_kernel_range");
     board::board_config config = bench_config();
+    // Both are routines the main routine calls, so each starts a block.
+    config.count_executed = true;
+    config.count_from = decode_start;
+    config.count_until = kernel_cache_start;
     board::board b(config);
     b.load_elf_file(image);
     if (b.stack_top() != loader.at("stack_top"))
@@ -86,8 +103,6 @@ loader_boot boot_loader_image(const std::string& image, const symbol_table& load
     const uint32_t startup_offset = b.entry() - link_address;
     const uint32_t copy_end = loader.at("maintain_line") + startup_offset;
     const uint32_t cache_loop_end = loader.at("clear_state") + startup_offset;
-    const uint32_t decode_start = loader.at("decode_kernel_stream");
-    const uint32_t kernel_cache_start = loader.at("maintain_kernel_range");
     const uint32_t printf_entry = loader.at("console_printf");
     for (uint32_t address : {copy_end, cache_loop_end, decode_start, kernel_cache_start, printf_entry})
         b.add_milestone(address);
@@ -116,6 +131,7 @@ loader_boot boot_loader_image(const std::string& image, const symbol_table& load
     p.kernel_cache_loop = between(decoded, announcing, "kernel cache loop", who);
     p.announcement = between(announcing, report.instructions_to_kernel, "announcement", who);
     p.to_kernel = report.instructions_to_kernel;
+    boot.decoding_parts = parts_of_phase(report, p.decoding, loader, naming, who);
     boot.memory = memory_of(b, report);
     boot.uart_busy_reads = config.uart_busy_reads;
     boot.board_seconds = report.wall_seconds;
@@ -123,12 +139,16 @@ loader_boot boot_loader_image(const std::string& image, const symbol_table& load
 }
 
 sdk_boot boot_sdk_program(const std::string& image, const symbol_table& program,
-                          const std::vector<uint8_t>& kernel) {
+                          const std::vector<uint8_t>& kernel, const part_naming& naming) {
     const std::string who = "the SDK decoder's boot of " + image;
-    board::board b(bench_config());
-    b.load_elf_file(image);
     const uint32_t call = program.at("LzmaDecode");
     const uint32_t finished = program.at("decode_finished");
+    board::board_config config = bench_config();
+    config.count_executed = true;
+    config.count_from = call;
+    config.count_until = finished;
+    board::board b(config);
+    b.load_elf_file(image);
     b.add_milestone(call);
     b.add_milestone(finished);
 
@@ -148,6 +168,7 @@ sdk_boot boot_sdk_program(const std::string& image, const symbol_table& program,
     boot.decoding = between(milestone_at(report, call, "LzmaDecode", who).instructions,
                             milestone_at(report, finished, "decode_finished", who).instructions,
                             "decoding", who);
+    boot.decoding_parts = parts_of_phase(report, boot.decoding, program, naming, who);
     boot.memory = memory_of(b, report);
     boot.board_seconds = report.wall_seconds;
     return boot;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/decode_parts.h"
 #include "bench/elf_symbols.h"
 
 namespace brimlet::bench {
@@ -30,6 +31,7 @@ struct memory_figures {
 
 struct loader_boot {
     loader_phases phases;
+    part_counts decoding_parts; // the decoding phase by part
     memory_figures memory;
     uint32_t uart_busy_reads = 0; // the board's UART setting the print phases depend on
     double board_seconds = 0;
@@ -37,18 +39,26 @@ struct loader_boot {
 
 struct sdk_boot {
     uint64_t decoding = 0; // LzmaDecode's entry -> decode_finished
+    part_counts decoding_parts;
     memory_figures memory;
     double board_seconds = 0;
 };
 
+// How the decoding instructions are put to parts: addr2line from the cross
+// tools, its files in `directory`.
+struct part_naming {
+    std::string cross_compile;
+    std::string directory;
+};
+
 // The boot image built from `kernel`; `loader` is its loader.elf.
 loader_boot boot_loader_image(const std::string& image, const symbol_table& loader,
-                              const std::vector<uint8_t>& kernel);
+                              const std::vector<uint8_t>& kernel, const part_naming& naming);
 
 // The SDK decoder program linked with the same stream; `program` is its
 // linked file.
 sdk_boot boot_sdk_program(const std::string& image, const symbol_table& program,
-                          const std::vector<uint8_t>& kernel);
+                          const std::vector<uint8_t>& kernel, const part_naming& naming);
 
 } // namespace brimlet::bench
 

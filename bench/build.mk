@@ -6,7 +6,8 @@
 BENCH_DIR := $(O)/bench
 BENCH_TOOL := $(O)/brimlet-bench
 BENCH_SRCS := bench/bench_main.cpp bench/cases.cpp bench/elf_symbols.cpp bench/payloads.cpp \
-	bench/external_encoders.cpp bench/sdk_program.cpp bench/boot_figures.cpp bench/report.cpp
+	bench/external_encoders.cpp bench/sdk_program.cpp bench/boot_figures.cpp bench/decode_parts.cpp \
+	bench/report.cpp
 
 # The reference decoder: startup, the bench's entry around LzmaDecode and
 # the SDK decoder object the loader uses, as one relocatable object that

@@ -117,9 +117,11 @@ case_result measure(const kernel_case& kernel, const bench_inputs& inputs, const
         const link_tools tools{inputs.loader_script, inputs.wrap_script, inputs.cross_compile};
         const sdk_program program =
             link_sdk_program(tools, inputs.sdk_program, directory + "/keep/stream.lzma", directory + "/sdk");
-        return boot_sdk_program(program.image, symbol_table(program.linked), kernel_bytes);
+        return boot_sdk_program(program.image, symbol_table(program.linked), kernel_bytes,
+                                {inputs.cross_compile, directory + "/sdk"});
     });
-    result.ours = boot_loader_image(directory + "/image.elf", loader, kernel_bytes);
+    result.ours = boot_loader_image(directory + "/image.elf", loader, kernel_bytes,
+                                    {inputs.cross_compile, directory + "/keep"});
     log(kernel.id, "booted, " + count(result.ours.phases.to_kernel, "instructions") + " to the kernel");
     result.sdk = sdk.get();
     log(kernel.id, "SDK decoder: " + count(result.sdk.decoding, "instructions") + " in LzmaDecode");

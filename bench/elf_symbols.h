@@ -16,6 +16,7 @@ public:
 
     // Throws bench_error naming the file when the symbol is missing.
     uint32_t at(const std::string& name) const;
+    const std::string& path() const { return path_; }
 
 private:
     std::string path_;

@@ -39,6 +39,21 @@ text_row decimal_row(std::string label, const char* format, std::function<double
 
 const encoder_run& other(const case_result& r, size_t index) { return r.others.at(index); }
 
+decode_part part_at(size_t index) { return static_cast<decode_part>(index); }
+
+void add_part_rows(std::vector<text_row>& rows) {
+    rows.push_back({"", nullptr});
+    rows.push_back(heading("Decoding instructions by part"));
+    for (size_t i = 0; i < decode_part_count; ++i)
+        rows.push_back(number_row(part_label(part_at(i)),
+                                  [i](const case_result& r) { return r.ours.decoding_parts[part_at(i)]; }));
+    rows.push_back(heading("Decoding instructions by part, per output byte"));
+    for (size_t i = 0; i < decode_part_count; ++i)
+        rows.push_back(decimal_row(part_label(part_at(i)), "%.2f", [i](const case_result& r) {
+            return per_byte(r.ours.decoding_parts[part_at(i)], r.kernel_size);
+        }));
+}
+
 std::vector<text_row> text_rows(const std::vector<case_result>& results) {
     std::vector<text_row> rows = {
         heading("Sizes (bytes)"),
@@ -60,6 +75,9 @@ std::vector<text_row> text_rows(const std::vector<case_result>& results) {
         number_row("total", [](const case_result& r) { return r.ours.phases.to_kernel; }),
         decimal_row("decoding per output byte", "%.2f",
                     [](const case_result& r) { return per_byte(r.ours.phases.decoding, r.kernel_size); }),
+    };
+    add_part_rows(rows);
+    rows.insert(rows.end(), {
         {"", nullptr},
         heading("Memory (bytes)"),
         number_row("peak stack below stack_top", [](const case_result& r) { return r.ours.memory.stack_depth; }),
@@ -70,7 +88,7 @@ std::vector<text_row> text_rows(const std::vector<case_result>& results) {
         decimal_row("boot on the board", "%.2f", [](const case_result& r) { return r.ours.board_seconds; }),
         {"", nullptr},
         heading("Same kernel, other encoders (ratios ours/theirs)"),
-    };
+    });
     const size_t encoders = results.empty() ? 0 : results.front().others.size();
     for (size_t i = 0; i < encoders; ++i) {
         const std::string name = results.front().others[i].name;
@@ -90,6 +108,9 @@ std::vector<text_row> text_rows(const std::vector<case_result>& results) {
                                [](const case_result& r) { return per_byte(r.sdk.decoding, r.kernel_size); }));
     rows.push_back(decimal_row("decoding ours/LzmaDecode", "%.3f", [](const case_result& r) {
         return ratio(double(r.ours.phases.decoding), double(r.sdk.decoding));
+    }));
+    rows.push_back(number_row("LzmaDecode cell initialisation", [](const case_result& r) {
+        return r.sdk.decoding_parts[decode_part::cell_initialisation];
     }));
     rows.push_back(number_row("LzmaDecode peak stack", [](const case_result& r) { return r.sdk.memory.stack_depth; }));
     return rows;
@@ -184,6 +205,17 @@ private:
     int depth_ = 0;
 };
 
+void json_parts(json_writer& json, const part_counts& parts, uint64_t output_bytes) {
+    json.open("decoding_by_part", '{');
+    for (size_t i = 0; i < decode_part_count; ++i) {
+        json.open(part_key(part_at(i)), '{');
+        json.number("instructions", parts[part_at(i)]);
+        json.decimal("per_output_byte", per_byte(parts[part_at(i)], output_bytes));
+        json.close('}');
+    }
+    json.close('}');
+}
+
 void json_case(json_writer& json, const case_result& r) {
     json.open("", '{');
     json.string("id", r.kernel.id);
@@ -216,6 +248,7 @@ void json_case(json_writer& json, const case_result& r) {
     json.number("announcement", p.announcement);
     json.number("to_kernel", p.to_kernel);
     json.decimal("decoding_per_output_byte", per_byte(p.decoding, r.kernel_size));
+    json_parts(json, r.ours.decoding_parts, r.kernel_size);
     json.close('}');
 
     json.open("memory", '{');
@@ -245,6 +278,7 @@ void json_case(json_writer& json, const case_result& r) {
     json.number("decoding", r.sdk.decoding);
     json.decimal("decoding_per_output_byte", per_byte(r.sdk.decoding, r.kernel_size));
     json.decimal("decoding_ours_per_sdk", ratio(double(p.decoding), double(r.sdk.decoding)));
+    json_parts(json, r.sdk.decoding_parts, r.kernel_size);
     json.number("stack_depth", r.sdk.memory.stack_depth);
     json.number("workspace_touched", r.sdk.memory.workspace_touched);
     json.decimal("boot_on_board_seconds", r.sdk.board_seconds);
@@ -294,7 +328,13 @@ std::string text_report(const std::vector<case_result>& results) {
             out += "  " + other.name + ": " + other.command + "\n";
         out += "LzmaDecode: LzmaDec.c built with the loader's cross flags, linked like the loader,\n"
                "  counted from its entry to the halt right after its return. Both decoders' counts\n"
-               "  include setting the cells; ours also the \"done!\" print.\n";
+               "  include setting the cells; ours also the \"done!\" print.\n"
+               "Decoding by part: each instruction of the phase counted at its address and put to\n"
+               "  the innermost of the decoder's routines (decode_literal, decode_matched_literal,\n"
+               "  decode_length, decode_distance, copy_match, set_initial_probabilities) that it\n"
+               "  lies in or was inlined into, by the debug information of loader.elf; the rest is\n"
+               "  state handling and dispatch, and the \"done!\" print. A routine that such a\n"
+               "  routine calls, not inlined, counts as the rest.\n";
     }
     return out;
 }
