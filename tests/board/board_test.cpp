@@ -130,6 +130,9 @@ TEST(boot_end, milestones_count_to_the_first_arrival) {
 
 // ------------------------------------------------------ executed counts
 
+// What calls.S adds to a KSEG0 address to reach the same word uncached.
+constexpr uint32_t kseg1_offset = 0xA0000000u - 0x80000000u;
+
 // `words` instructions from `label` (in the KSEG1 window if `uncached`),
 // each run `times`.
 struct executed_run {
@@ -171,7 +174,7 @@ TEST_P(executed_counts_test, counts_each_address_inside_the_window) {
     std::map<uint32_t, uint64_t> expected;
     for (const executed_run& run : c.expected)
         for (uint32_t i = 0; i < run.words; ++i)
-            expected[sym.at(run.label) + 4 * i + (run.uncached ? 0x20000000u : 0)] = run.times;
+            expected[sym.at(run.label) + 4 * i + (run.uncached ? kseg1_offset : 0)] = run.times;
     std::map<uint32_t, uint64_t> seen;
     uint64_t total = 0;
     for (const board::address_count& a : r.executed) {
