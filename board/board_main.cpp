@@ -49,7 +49,7 @@ const char usage[] =
     "                        the boot; FILE appears only once it is complete\n"
     "  --show-cp0            after the report, each CP0 write (pc, register, value)\n"
     "  --show-cache          after the report, each cache operation (pc, operation,\n"
-    "                        address); a large kernel has hundreds of thousands\n"
+    "                        address); a 12 MB kernel makes about a million\n"
     "  --show-uart           after the report, each UART register access\n"
     "  -h, --help            this text\n"
     "      --version         the version\n"
