@@ -54,7 +54,7 @@ else
 Q := @
 say = $(if $(SILENT),@true,@printf '  %-8s %s\n')
 endif
-MKIMAGE_OUTPUT_FLAGS := $(if $(filter 1,$(V)),--verbose) $(if $(SILENT),--quiet)
+MKIMAGE_OUTPUT_FLAGS := $(strip $(if $(filter 1,$(V)),--verbose) $(if $(SILENT),--quiet))
 
 # --- Packages ----------------------------------------------------------------
 # The packages come first.  Their stamp is an included makefile: once its
@@ -150,6 +150,11 @@ $(O)/test/%.o: %.cpp
 # with the stream at link_address (rule below, once LOADER_OBJS is complete).
 LOADER_PARTIAL := $(O)/loader.o
 
+# make demo's sample kernel and its image (rules below).
+DEMO_KERNEL := $(O)/demo/kernel.bin
+DEMO_IMAGE := $(O)/demo/brimlet.elf
+DEMO_ARGS := --a0 0x00000002 --a1 0x80c00010 --a2 0x80c00020 --a3 0x0001f000
+
 # Each folder adds its objects, tools and tests to these lists.
 LOADER_OBJS :=
 HOST_TOOLS :=
@@ -182,10 +187,6 @@ test: $(TEST_BINS) $(TEST_DATA)
 
 # The quick start: a sample kernel (the test kernel padded with kernel-like
 # data), its boot image, and a boot on the emulated board.
-DEMO_KERNEL := $(O)/demo/kernel.bin
-DEMO_IMAGE := $(O)/demo/brimlet.elf
-DEMO_ARGS := --a0 0x00000002 --a1 0x80c00010 --a2 0x80c00020 --a3 0x0001f000
-
 $(DEMO_KERNEL): $(TKERNEL_BIN) $(TKERNEL_PAD)
 	$(say) PAD $@
 	$(Q)mkdir -p $(@D) && $(TKERNEL_PAD) $(TKERNEL_BIN) $@ 1048576
