@@ -35,9 +35,18 @@ done
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" = 0 ]; then
     echo "deps: installing$missing"
+    # apt's output only if it fails.
+    log=$(mktemp)
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends $missing
+    if apt-get update -qq >"$log" 2>&1 &&
+        apt-get install -y -qq --no-install-recommends $missing >>"$log" 2>&1; then
+        rm -f "$log"
+    else
+        cat "$log" >&2
+        rm -f "$log"
+        echo "deps: apt-get failed" >&2
+        exit 1
+    fi
 else
     echo "deps: missing packages; run as root:" >&2
     echo "  apt-get install$missing" >&2
