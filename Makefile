@@ -161,6 +161,7 @@ HOST_TOOLS :=
 TEST_BINS :=
 TEST_DATA :=
 
+include host/build.mk
 include boot/build.mk
 include console/build.mk
 include loader/build.mk

@@ -1,17 +1,15 @@
 // brimlet-bench: boots images of several kernels on the emulated board and
 // reports what the loader costs, as `make bench` runs it.
 #include <cstdio>
-#include <cstdlib>
 #include <future>
-#include <getopt.h>
 #include <mutex>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "bench/bench_error.h"
 #include "bench/cases.h"
 #include "bench/report.h"
+#include "host/options.h"
 #include "image/build_error.h"
 #include "image/files.h"
 
@@ -21,72 +19,47 @@ namespace {
 
 const char* const program = "brimlet-bench";
 
-void print_usage(std::FILE* out) {
-    std::fprintf(out,
-        "Usage: %s --output-dir DIR --loader FILE --loader-script FILE --wrap-script FILE\n"
-        "       --sdk-program FILE --test-kernel FILE --mips-libraries DIR\n"
-        "       [--cross-compile PREFIX] [--kernel FILE]\n"
-        "\n"
-        "Builds boot images of the test kernel (as built, padded to 1 MiB and to\n"
-        "12,000,000 bytes), of a payload joined from the MIPS shared objects in DIR,\n"
-        "and of FILE if given; boots each on the emulated board and prints sizes,\n"
-        "instructions per boot phase, stack depth, workspace touched and compression\n"
-        "time, against lzma_alone, xz and the LZMA SDK's own LzmaDecode on the board.\n"
-        "Writes the table to stdout and DIR/report.txt, the figures to DIR/report.json.\n"
-        "\n"
-        "  --output-dir DIR        where the kernels, images and reports go\n"
-        "  --loader FILE           the loader as one relocatable object\n"
-        "  --loader-script FILE    the loader's link script\n"
-        "  --wrap-script FILE      the image file's link script\n"
-        "  --sdk-program FILE      the SDK decoder program as one relocatable object\n"
-        "  --test-kernel FILE      the bundled test kernel (kernel.bin)\n"
-        "  --mips-libraries DIR    the cross tool chain's lib directory\n"
-        "  --cross-compile PREFIX  prefix of objcopy and ld (default mipsel-linux-gnu-)\n"
-        "  --kernel FILE           a kernel of your own, benched as well\n"
-        "  --help                  this text\n",
-        program);
-}
-
-[[noreturn]] void usage_error(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, message.c_str(), program);
-    std::exit(2);
-}
+const char usage[] =
+    "Usage: brimlet-bench --output-dir DIR --loader FILE --loader-script FILE --wrap-script FILE\n"
+    "       --sdk-program FILE --test-kernel FILE --mips-libraries DIR\n"
+    "       [--cross-compile PREFIX] [--kernel FILE]\n"
+    "\n"
+    "Builds boot images of the test kernel (as built, padded to 1 MiB and to\n"
+    "12,000,000 bytes), of a payload joined from the MIPS shared objects in DIR,\n"
+    "and of FILE if given; boots each on the emulated board and prints sizes,\n"
+    "instructions per boot phase, stack depth, workspace touched and compression\n"
+    "time, against lzma_alone, xz and the LZMA SDK's own LzmaDecode on the board.\n"
+    "Writes the table to stdout and DIR/report.txt, the figures to DIR/report.json.\n"
+    "\n"
+    "  --output-dir DIR        where the kernels, images and reports go\n"
+    "  --loader FILE           the loader as one relocatable object\n"
+    "  --loader-script FILE    the loader's link script\n"
+    "  --wrap-script FILE      the image file's link script\n"
+    "  --sdk-program FILE      the SDK decoder program as one relocatable object\n"
+    "  --test-kernel FILE      the bundled test kernel (kernel.bin)\n"
+    "  --mips-libraries DIR    the cross tool chain's lib directory\n"
+    "  --cross-compile PREFIX  prefix of objcopy and ld (default mipsel-linux-gnu-)\n"
+    "  --kernel FILE           a kernel of your own, benched as well\n"
+    "  -h, --help              this text\n"
+    "      --version           the version\n"
+    "\n"
+    "Exit status: 0 report written, 1 failed, 2 wrong command line.\n";
 
 bench_inputs parse_arguments(int argc, char** argv) {
-    enum { output_dir = 256, loader, loader_script, wrap_script, sdk_program, test_kernel,
-           mips_libraries, cross_compile, kernel, help };
-    static const option options[] = {
-        {"output-dir", required_argument, nullptr, output_dir},
-        {"loader", required_argument, nullptr, loader},
-        {"loader-script", required_argument, nullptr, loader_script},
-        {"wrap-script", required_argument, nullptr, wrap_script},
-        {"sdk-program", required_argument, nullptr, sdk_program},
-        {"test-kernel", required_argument, nullptr, test_kernel},
-        {"mips-libraries", required_argument, nullptr, mips_libraries},
-        {"cross-compile", required_argument, nullptr, cross_compile},
-        {"kernel", required_argument, nullptr, kernel},
-        {"help", no_argument, nullptr, help},
-        {nullptr, 0, nullptr, 0},
-    };
     bench_inputs inputs;
-    int c;
-    while ((c = getopt_long(argc, argv, "", options, nullptr)) != -1) {
-        switch (c) {
-        case output_dir: inputs.output_directory = optarg; break;
-        case loader: inputs.loader_object = optarg; break;
-        case loader_script: inputs.loader_script = optarg; break;
-        case wrap_script: inputs.wrap_script = optarg; break;
-        case sdk_program: inputs.sdk_program = optarg; break;
-        case test_kernel: inputs.test_kernel = optarg; break;
-        case mips_libraries: inputs.mips_libraries = optarg; break;
-        case cross_compile: inputs.cross_compile = optarg; break;
-        case kernel: inputs.user_kernel = optarg; break;
-        case help: print_usage(stdout); std::exit(0);
-        default: usage_error("unknown option");
-        }
-    }
-    if (optind != argc)
-        usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+    brimlet::host::command_line line(program, usage);
+    line.value("output-dir", 0, inputs.output_directory)
+        .value("loader", 0, inputs.loader_object)
+        .value("loader-script", 0, inputs.loader_script)
+        .value("wrap-script", 0, inputs.wrap_script)
+        .value("sdk-program", 0, inputs.sdk_program)
+        .value("test-kernel", 0, inputs.test_kernel)
+        .value("mips-libraries", 0, inputs.mips_libraries)
+        .value("cross-compile", 0, inputs.cross_compile)
+        .value("kernel", 0, inputs.user_kernel);
+    const std::vector<std::string> arguments = line.parse(argc, argv);
+    if (!arguments.empty())
+        throw brimlet::host::usage_error("unexpected argument '" + arguments.front() + "'");
     const std::pair<const char*, const std::string*> required[] = {
         {"--output-dir", &inputs.output_directory}, {"--loader", &inputs.loader_object},
         {"--loader-script", &inputs.loader_script}, {"--wrap-script", &inputs.wrap_script},
@@ -95,7 +68,7 @@ bench_inputs parse_arguments(int argc, char** argv) {
     };
     for (const auto& [name, value] : required)
         if (value->empty())
-            usage_error(std::string(name) + " is required");
+            throw brimlet::host::usage_error(std::string(name) + " is required");
     return inputs;
 }
 
@@ -139,24 +112,21 @@ std::vector<case_result> run_all(const std::vector<kernel_case>& cases, const be
     return results;
 }
 
+int bench(int argc, char** argv) {
+    const bench_inputs inputs = parse_arguments(argc, argv);
+    remove_old_reports(inputs);
+    const std::vector<case_result> results = run_all(prepare_cases(inputs), inputs);
+    const std::string text = text_report(results);
+    write_report(inputs, "report.txt", text);
+    write_report(inputs, "report.json", json_report(results));
+    std::fputs(text.c_str(), stdout);
+    std::printf("\nReports: %s/report.txt, %s/report.json\n", inputs.output_directory.c_str(),
+                inputs.output_directory.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const bench_inputs inputs = parse_arguments(argc, argv);
-    try {
-        remove_old_reports(inputs);
-        const std::vector<case_result> results = run_all(prepare_cases(inputs), inputs);
-        const std::string text = text_report(results);
-        write_report(inputs, "report.txt", text);
-        write_report(inputs, "report.json", json_report(results));
-        std::fputs(text.c_str(), stdout);
-        std::printf("\nReports: %s/report.txt, %s/report.json\n", inputs.output_directory.c_str(),
-                    inputs.output_directory.c_str());
-        return 0;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s: out of memory\n", program);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", program, e.what());
-    }
-    return 1;
+    return brimlet::host::guarded_main(program, [&] { return bench(argc, argv); });
 }

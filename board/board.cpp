@@ -33,8 +33,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "board/elf_image.h"
@@ -42,6 +40,8 @@
 #include "board/mips_decode.h"
 #include "board/physical.h"
 #include "board/uart_model.h"
+#include "image/build_error.h"
+#include "image/files.h"
 
 namespace brimlet::board {
 
@@ -138,12 +138,12 @@ board::board(const board_config& config) : impl_(std::make_unique<impl>()) {
 board::~board() { munmap(impl_->ram, impl_->config.ram_size); }
 
 void board::load_elf_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw board_error(path + ": cannot open file: " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        throw board_error(path + ": read error");
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = image::read_whole_file(path, "image file");
+    } catch (const image::build_error& e) {
+        throw board_error(e.what());
+    }
     load_elf(bytes, path);
 }
 
@@ -217,6 +217,8 @@ guard_regions board::default_guard_regions() const {
 }
 
 void board::set_guard_regions(const guard_regions& regions) { impl_->guard = regions; }
+
+void board::check_ram_range(uint32_t address, uint32_t length) const { impl_->ram_at(address, length); }
 
 std::vector<uint8_t> board::read(uint32_t address, uint32_t length) const {
     const uint8_t* from = impl_->ram_at(address, length);

@@ -139,6 +139,14 @@ struct boot_report {
 // counts), as the command-line tool prints it after the console output.
 std::string summary(const boot_report& report);
 
+// One record as one line, without the line end, for reading a boot:
+//   pc 820000c4  mtc0 Status ($12.0) = 10000000
+//   pc 82000144  cache 0x15 Hit_Writeback_Inv_D at 80001000
+//   store THR 00000041 'A'  /  load LSR 00000060
+std::string describe(const cp0_write& write);
+std::string describe(const cache_op& op);
+std::string describe(const uart_access& access);
+
 class board {
 public:
     explicit board(const board_config& config = {});
@@ -169,7 +177,8 @@ public:
     void set_guard_regions(const guard_regions& regions);
 
     // RAM access by KSEG0/KSEG1 virtual or physical address; throws
-    // board_error for a range outside RAM.
+    // board_error for a range outside RAM.  check_ram_range only checks.
+    void check_ram_range(uint32_t address, uint32_t length) const;
     std::vector<uint8_t> read(uint32_t address, uint32_t length) const;
     void write(uint32_t address, const std::vector<uint8_t>& bytes);
     uint32_t read_word(uint32_t address) const;

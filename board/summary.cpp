@@ -18,7 +18,73 @@ std::string format(const char* pattern, ...) {
     return text;
 }
 
+// MIPS32 CP0 registers by number, select 0.
+const char* const cp0_names[32] = {
+    "Index",    "Random",  "EntryLo0", "EntryLo1", "Context", "PageMask", "Wired",  "HWREna",
+    "BadVAddr", "Count",   "EntryHi",  "Compare",  "Status",  "Cause",    "EPC",    "PRId",
+    "Config",   "LLAddr",  "WatchLo",  "WatchHi",  "$20",     "$21",      "$22",    "Debug",
+    "DEPC",     "PerfCnt", "ErrCtl",   "CacheErr", "TagLo",   "TagHi",    "ErrorEPC", "DESAVE",
+};
+
+// The registers at other selects that a loader may write.
+const char* cp0_name(uint32_t reg, uint32_t select) {
+    if (select == 0)
+        return reg < 32 ? cp0_names[reg] : "?";
+    if (reg == 12 && select == 1)
+        return "IntCtl";
+    if (reg == 15 && select == 1)
+        return "EBase";
+    if (reg == 16 && select <= 3) {
+        static const char* const config[] = {"Config", "Config1", "Config2", "Config3"};
+        return config[select];
+    }
+    return "?";
+}
+
+// The cache instruction's operation: bits 4..2 the action, 1..0 the cache.
+std::string cache_op_name(uint32_t op) {
+    const uint32_t action = op >> 2 & 7, cache = op & 3;
+    const bool instruction_cache = cache == 0;
+    static const char* const actions[] = {"Index_Writeback_Inv", "Index_Load_Tag", "Index_Store_Tag",
+                                          "Op3",                "Hit_Invalidate", "Hit_Writeback_Inv",
+                                          "Hit_Writeback",       "Fetch_Lock"};
+    std::string name = actions[action];
+    if (instruction_cache && action == 0)
+        name = "Index_Invalidate";
+    if (instruction_cache && action == 5)
+        name = "Fill";
+    return name + "_" + "IDTS"[cache];
+}
+
+std::string uart_register_name(uint32_t offset) {
+    if (offset == UART_THR_OFFSET)
+        return "THR";
+    if (offset == UART_LSR_OFFSET)
+        return "LSR";
+    return format("+0x%02x", offset);
+}
+
 } // namespace
+
+std::string describe(const cp0_write& w) {
+    return format("pc %08x  mtc0 %s ($%u.%u) = %08x", w.pc, cp0_name(w.reg, w.select), w.reg, w.select,
+                  w.value);
+}
+
+std::string describe(const cache_op& c) {
+    return format("pc %08x  cache 0x%02x %s at %08x", c.pc, c.op, cache_op_name(c.op).c_str(), c.address);
+}
+
+std::string describe(const uart_access& a) {
+    std::string text = format("%s %s %08x", a.store ? "store" : "load", uart_register_name(a.offset).c_str(),
+                              a.value);
+    if (a.size != 4)
+        text += format(" (%u bytes)", a.size);
+    const uint32_t byte = a.value & 0xFF;
+    if (a.store && a.offset == UART_THR_OFFSET && byte >= 0x20 && byte < 0x7F)
+        text += format(" '%c'", static_cast<int>(byte));
+    return text;
+}
 
 std::string summary(const boot_report& r) {
     std::string text = format("outcome: %s", outcome_name(r.end));

@@ -2,23 +2,28 @@
 // guarded emulated board and counts how the boots end.
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fuzz/campaign.h"
+#include "host/options.h"
 #include "image/files.h"
 
 namespace fuzz = brimlet::fuzz;
+namespace host = brimlet::host;
 
 namespace {
 
+const char* const program = "brimlet-bootfuzz";
+
+// Exit statuses beyond the shared ones.
+constexpr int exit_failures_found = 3;
+
 const char usage[] =
-    "usage: brimlet-bootfuzz [options]\n"
+    "Usage: brimlet-bootfuzz [options]\n"
     "\n"
     "Builds boot images with the real loader, damages their LZMA streams (bit\n"
     "flips, byte runs, replaced tails, cut or lengthened streams, properties,\n"
@@ -28,7 +33,7 @@ const char usage[] =
     "decoder built for the host predicts; anything else is a failure, listed\n"
     "with what replays it.\n"
     "\n"
-    "options:\n"
+    "Options (numbers in decimal or 0x hexadecimal):\n"
     "  --boots N      boots to run (default 1000)\n"
     "  --seed S       campaign seed (default 1)\n"
     "  --first I      index of the first boot (default 0); with --boots 1,\n"
@@ -38,32 +43,20 @@ const char usage[] =
     "                 built and padded to 4 KiB and 12 KiB; may be repeated\n"
     "  --build DIR    the build's output directory (default: this program's)\n"
     "  --list         one line per boot: index, kernel, end, mutation\n"
-    "  --help         this text\n"
+    "  -h, --help     this text\n"
+    "      --version  the version\n"
     "\n"
-    "exit status: 0 no failure, 1 failures, 2 bad usage or set-up\n";
+    "Exit status: 0 no failure, 1 bad set-up (kernel, build directory), 2 wrong\n"
+    "command line, 3 failures found.\n";
 
 // The test kernel as built and padded to a few KiB.
 const std::vector<uint32_t> default_padded_sizes = {4096, 12288};
-
-struct usage_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-uint64_t parse_count(const std::string& text, const std::string& option) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-    if (text.empty() || text[0] == '-' || errno != 0 || *end != '\0')
-        throw usage_error(option + ": not a number: '" + text + "'");
-    return value;
-}
 
 struct options {
     fuzz::campaign_options campaign;
     std::vector<std::string> kernels;
     std::string build;
     bool list = false;
-    bool help = false;
 };
 
 std::string own_directory() {
@@ -79,38 +72,19 @@ std::string own_directory() {
 options parse_options(int argc, char** argv) {
     options o;
     o.campaign.jobs = std::max(1u, std::thread::hardware_concurrency());
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                throw usage_error(arg + ": missing value");
-            return argv[++i];
-        };
-        if (arg == "--help" || arg == "-h") {
-            o.help = true;
-        } else if (arg == "--boots") {
-            o.campaign.boots = parse_count(value(), arg);
-        } else if (arg == "--seed") {
-            o.campaign.seed = parse_count(value(), arg);
-        } else if (arg == "--first") {
-            o.campaign.first = parse_count(value(), arg);
-        } else if (arg == "--jobs") {
-            const uint64_t jobs = parse_count(value(), arg);
-            if (jobs == 0 || jobs > 1024)
-                throw usage_error("--jobs: takes 1 to 1024");
-            o.campaign.jobs = static_cast<unsigned>(jobs);
-        } else if (arg == "--kernel") {
-            o.kernels.push_back(value());
-        } else if (arg == "--build") {
-            o.build = value();
-        } else if (arg == "--list") {
-            o.list = true;
-        } else {
-            throw usage_error("unknown argument " + arg + " (see --help)");
-        }
-    }
-    if (o.campaign.boots == 0)
-        throw usage_error("--boots: at least one boot");
+    host::command_line line(program, usage);
+    line.value("boots", 0, [&o](const std::string& v) { o.campaign.boots = host::parse_number("--boots", v, 1, UINT64_MAX); })
+        .value("seed", 0, [&o](const std::string& v) { o.campaign.seed = host::parse_number("--seed", v, 0, UINT64_MAX); })
+        .value("first", 0, [&o](const std::string& v) { o.campaign.first = host::parse_number("--first", v, 0, UINT64_MAX); })
+        .value("jobs", 0, [&o](const std::string& v) {
+            o.campaign.jobs = static_cast<unsigned>(host::parse_number("--jobs", v, 1, 1024));
+        })
+        .value("kernel", 0, [&o](const std::string& v) { o.kernels.push_back(v); })
+        .value("build", 0, o.build)
+        .flag("list", 0, o.list);
+    const std::vector<std::string> arguments = line.parse(argc, argv);
+    if (!arguments.empty())
+        throw host::usage_error("unexpected argument '" + arguments.front() + "' (see --help)");
     if (o.build.empty())
         o.build = own_directory();
     return o;
@@ -159,21 +133,11 @@ int run(const options& o) {
     };
     const fuzz::campaign_tally tally = fuzz::run_campaign(store, o.campaign, progress, listener);
     fuzz::print_tally(stdout, tally, o.campaign);
-    return tally.failures.empty() ? 0 : 1;
+    return tally.failures.empty() ? 0 : exit_failures_found;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    try {
-        const options o = parse_options(argc, argv);
-        if (o.help) {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        return run(o);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "brimlet-bootfuzz: %s\n", e.what());
-        return 2;
-    }
+    return host::guarded_main(program, [&] { return run(parse_options(argc, argv)); });
 }

@@ -7,9 +7,9 @@
 #   make fuzz-boot [FUZZ_BOOTS=100000] [FUZZ_SEED=1] [FUZZ_JOBS=n]
 FUZZ_LIB_SRCS := fuzz/boot_images.cpp fuzz/mutation.cpp fuzz/boot_check.cpp fuzz/campaign.cpp
 FUZZ_HOST_OBJS := $(FUZZ_LIB_SRCS:%.cpp=$(O)/host/%.o) $(O)/host/image/files.o \
-	$(TKERNEL_HOST_OBJS) $(LZMA_HOST_OBJS)
+	$(HOST_COMMON_OBJS) $(TKERNEL_HOST_OBJS) $(LZMA_HOST_OBJS)
 FUZZ_TEST_OBJS := $(FUZZ_LIB_SRCS:%.cpp=$(O)/test/%.o) $(O)/test/image/files.o \
-	$(TKERNEL_TEST_OBJS) $(LZMA_TEST_OBJS)
+	$(HOST_COMMON_TEST_OBJS) $(TKERNEL_TEST_OBJS) $(LZMA_TEST_OBJS)
 BOOTFUZZ := $(O)/brimlet-bootfuzz
 
 $(BOOTFUZZ): $(O)/host/fuzz/bootfuzz_main.o $(FUZZ_HOST_OBJS) $(BOARD_LIB)

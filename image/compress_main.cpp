@@ -1,87 +1,89 @@
 // brimlet-compress: the image build's compression step on its own.
 #include <cstdio>
-#include <cstdlib>
-#include <getopt.h>
-#include <new>
+#include <memory>
+#include <string>
 
 #include "boot/layout.h"
-#include "image/build_error.h"
+#include "host/interrupt.h"
+#include "host/options.h"
 #include "image/files.h"
 #include "image/lzma_encoder.h"
 #include "image/progress.h"
 
 using namespace brimlet::image;
+namespace host = brimlet::host;
 
 namespace {
 
 const char* const program = "brimlet-compress";
 
-void print_usage(std::FILE* out) {
-    std::fprintf(out,
+std::string usage() {
+    char text[1024];
+    std::snprintf(text, sizeof text,
         "Usage: %s [--test-properties N] KERNEL OUT.lzma\n"
         "\n"
         "Compresses KERNEL (1 to %u bytes) into the LZMA stream that the boot image\n"
         "carries: properties 0x%02X, a %u KiB dictionary, the exact length in the header,\n"
-        "no end marker.  OUT.lzma is written only once it is complete.\n"
+        "no end marker.  OUT.lzma is written only once it is complete.  KERNEL - reads\n"
+        "standard input, OUT.lzma - writes the stream to standard output (and the\n"
+        "summary line to stderr).\n"
         "\n"
         "      --test-properties N  for testing only: encode with LZMA properties N\n"
-        "                           (0..224) instead of 0x%02X\n"
-        "  -h, --help               this text\n",
+        "                           (0..%u) instead of 0x%02X\n"
+        "  -h, --help               this text\n"
+        "      --version            the version\n"
+        "\n"
+        "Exit status: 0 stream written, 1 failed, 2 wrong command line.\n",
         program, brimlet::max_kernel_size, brimlet::image_properties,
-        brimlet::image_dictionary_size / 1024, brimlet::image_properties);
+        brimlet::image_dictionary_size / 1024, brimlet::properties_limit - 1, brimlet::image_properties);
+    return text;
 }
 
-[[noreturn]] void usage_error(const char* message) {
-    std::fprintf(stderr, "%s: %s\n", program, message);
-    std::fprintf(stderr, "Try '%s --help'.\n", program);
-    std::exit(2);
-}
+const std::string standard_stream = "-";
 
-void compress(const char* kernel_path, const char* stream_path, uint8_t properties) {
-    std::vector<uint8_t> kernel = read_kernel(kernel_path);
-    staged_file output(stream_path);
+void compress(const std::string& kernel_path, const std::string& stream_path, uint8_t properties) {
+    const std::vector<uint8_t> kernel =
+        kernel_path == standard_stream ? read_kernel_from_stdin() : read_kernel(kernel_path);
+    const bool to_stdout = stream_path == standard_stream;
+    std::unique_ptr<staged_file> output;
+    if (!to_stdout)
+        output = std::make_unique<staged_file>(stream_path);
     std::vector<uint8_t> stream;
     {
         percent_progress progress("Compressing");
         stream = encode_lzma_alone(kernel, {properties, brimlet::image_dictionary_size},
                                    [&](uint64_t done, uint64_t total) { progress.report(done, total); });
     }
-    output.write(stream);
-    output.commit();
-    std::printf("%s: %zu bytes -> %zu bytes (%.1f%%)\n", stream_path, kernel.size(), stream.size(),
-                100.0 * double(stream.size()) / double(kernel.size()));
+    host::check_interrupt();
+    if (to_stdout) {
+        write_standard_output(stream);
+    } else {
+        output->write(stream);
+        output->commit();
+    }
+    // The summary must not mix with a stream on stdout.
+    std::fprintf(to_stdout ? stderr : stdout, "%s: %zu bytes -> %zu bytes (%.1f%%)\n",
+                 to_stdout ? "standard output" : stream_path.c_str(), kernel.size(), stream.size(),
+                 100.0 * double(stream.size()) / double(kernel.size()));
+}
+
+int run(int argc, char** argv) {
+    uint8_t properties = brimlet::image_properties;
+    host::command_line line(program, usage());
+    line.value("test-properties", 0, [&properties](const std::string& v) {
+        properties =
+            static_cast<uint8_t>(host::parse_number("--test-properties", v, 0, brimlet::properties_limit - 1));
+    });
+    const std::vector<std::string> arguments = line.parse(argc, argv);
+    if (arguments.size() != 2)
+        throw host::usage_error("expected two arguments, KERNEL and OUT.lzma (see --help)");
+    host::catch_interrupts();
+    compress(arguments[0], arguments[1], properties);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    static const option options[] = {
-        {"test-properties", required_argument, nullptr, 'p'},
-        {"help", no_argument, nullptr, 'h'},
-        {nullptr, 0, nullptr, 0},
-    };
-    uint8_t properties = brimlet::image_properties;
-    int c;
-    while ((c = getopt_long(argc, argv, "h", options, nullptr)) != -1) {
-        switch (c) {
-        case 'p':
-            if (!parse_properties(optarg, properties))
-                usage_error("--test-properties takes a number from 0 to 224");
-            break;
-        case 'h': print_usage(stdout); return 0;
-        default: usage_error("unknown option");
-        }
-    }
-    if (argc - optind != 2)
-        usage_error("expected KERNEL and OUT.lzma");
-    try {
-        compress(argv[optind], argv[optind + 1], properties);
-    } catch (const build_error& error) {
-        std::fprintf(stderr, "%s: %s\n", program, error.what());
-        return 1;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s: out of memory\n", program);
-        return 1;
-    }
-    return 0;
+    return host::guarded_main(program, [&] { return run(argc, argv); });
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "boot/layout.h"
+#include "host/interrupt.h"
 #include "image/build_error.h"
 
 namespace brimlet::image {
@@ -51,24 +52,71 @@ void read_exactly(int fd, uint8_t* data, size_t size, const std::string& what) {
     }
 }
 
-void write_all(int fd, const uint8_t* data, size_t size, const std::string& path) {
+// A pipe or terminal read to its end, or to one byte past `limit`.
+std::vector<uint8_t> read_to_end(int fd, size_t limit, const std::string& what) {
+    std::vector<uint8_t> data;
+    uint8_t buffer[65536];
+    while (data.size() <= limit) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            host::check_interrupt();
+            continue;
+        }
+        if (got < 0)
+            throw_system_error("cannot read " + what);
+        if (got == 0)
+            break;
+        data.insert(data.end(), buffer, buffer + got);
+    }
+    return data;
+}
+
+// `what` names the file in messages.
+void write_all(int fd, const uint8_t* data, size_t size, const std::string& what) {
     while (size > 0) {
         ssize_t put = ::write(fd, data, size);
         if (put < 0 && errno == EINTR)
             continue;
         if (put < 0)
-            throw_system_error("cannot write " + quoted(path));
+            throw_system_error("cannot write " + what);
         if (put == 0)
-            throw build_error("cannot write " + quoted(path) + ": no progress");
+            throw build_error("cannot write " + what + ": no progress");
         data += put;
         size -= static_cast<size_t>(put);
     }
+}
+
+// O_NONBLOCK: a FIFO is refused, not waited on.
+void open_regular_file(const std::string& path, const std::string& what, file_descriptor& file,
+                       struct stat& info) {
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file.fd < 0)
+        throw_system_error("cannot open " + what);
+    if (::fstat(file.fd, &info) != 0)
+        throw_system_error("cannot read " + what);
+    if (S_ISDIR(info.st_mode))
+        throw build_error(what + " is a directory");
+    if (!S_ISREG(info.st_mode))
+        throw build_error(what + " is not a regular file");
 }
 
 std::vector<uint8_t> read_regular_file(int fd, const struct stat& info, const std::string& what) {
     std::vector<uint8_t> data(static_cast<size_t>(info.st_size));
     read_exactly(fd, data.data(), data.size(), what);
     return data;
+}
+
+// A kernel read from a pipe stops one byte past the limit, so its size
+// is then only a lower bound.
+void check_kernel_size(uint64_t size, const std::string& what, bool size_is_lower_bound) {
+    if (size == 0)
+        throw build_error(what + " is empty");
+    if (size > max_kernel_size)
+        throw build_error(what + " is " +
+                          (size_is_lower_bound ? "more than " + std::to_string(max_kernel_size)
+                                               : std::to_string(size)) +
+                          " bytes; at most " + std::to_string(max_kernel_size) +
+                          " fit between the load address and the link address");
 }
 
 std::string directory_of(const std::string& path) {
@@ -105,30 +153,26 @@ void remove_directory_with_files(const std::string& path) {
 
 std::vector<uint8_t> read_kernel(const std::string& path) {
     const std::string what = "kernel " + quoted(path);
-    // O_NONBLOCK: a FIFO given as the kernel is refused, not waited on.
-    file_descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0)
-        throw_system_error("cannot open " + what);
+    file_descriptor file{-1};
     struct stat info;
-    if (::fstat(file.fd, &info) != 0)
-        throw_system_error("cannot read " + what);
-    if (!S_ISREG(info.st_mode))
-        throw build_error(what + " is not a regular file");
-    if (info.st_size == 0)
-        throw build_error(what + " is empty");
-    if (static_cast<uint64_t>(info.st_size) > max_kernel_size)
-        throw build_error(what + " is " + std::to_string(info.st_size) +
-                          " bytes; at most " + std::to_string(max_kernel_size) +
-                          " fit between the load address and the link address");
+    open_regular_file(path, what, file, info);
+    check_kernel_size(static_cast<uint64_t>(info.st_size), what, false);
     return read_regular_file(file.fd, info, what);
 }
 
+std::vector<uint8_t> read_kernel_from_stdin() {
+    const std::string what = "the kernel on standard input";
+    std::vector<uint8_t> kernel = read_to_end(STDIN_FILENO, max_kernel_size, what);
+    check_kernel_size(kernel.size(), what, true);
+    return kernel;
+}
+
 std::vector<uint8_t> read_whole_file(const std::string& path, const std::string& what) {
-    file_descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    const std::string named = what + " " + quoted(path);
+    file_descriptor file{-1};
     struct stat info;
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0)
-        throw_system_error("cannot read " + what + " " + quoted(path));
-    return read_regular_file(file.fd, info, what + " " + quoted(path));
+    open_regular_file(path, named, file, info);
+    return read_regular_file(file.fd, info, named);
 }
 
 void write_whole_file(const std::string& path, const std::vector<uint8_t>& data,
@@ -137,8 +181,12 @@ void write_whole_file(const std::string& path, const std::vector<uint8_t>& data,
     file_descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
     if (file.fd < 0)
         throw_system_error("cannot create " + quoted(name));
-    write_all(file.fd, data.data(), data.size(), name);
+    write_all(file.fd, data.data(), data.size(), quoted(name));
     file.close_checked(name);
+}
+
+void write_standard_output(const std::vector<uint8_t>& data) {
+    write_all(STDOUT_FILENO, data.data(), data.size(), "standard output");
 }
 
 std::string as_tool_argument(const std::string& path) {

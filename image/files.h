@@ -9,17 +9,26 @@
 
 namespace brimlet::image {
 
+// Inputs are refused unless they are regular files, with messages that say
+// why: "cannot open WHAT 'PATH': <reason>", "WHAT 'PATH' is a directory",
+// "... is not a regular file".
+
 // The whole kernel, refused unless it is a regular file of 1 to
 // max_kernel_size bytes.
 std::vector<uint8_t> read_kernel(const std::string& path);
+// The same from standard input, read to its end.
+std::vector<uint8_t> read_kernel_from_stdin();
 
-// The whole of a file the build made; `what` names it in messages.
+// The whole of a file; `what` names it in messages.
 std::vector<uint8_t> read_whole_file(const std::string& path, const std::string& what);
 
 // Creates or truncates `path` and writes `data`, checking every write and
 // the close.  Messages name the file `shown_as`, if given.
 void write_whole_file(const std::string& path, const std::vector<uint8_t>& data,
                       const std::string& shown_as = "");
+
+// All of `data` to standard output, checking every write.
+void write_standard_output(const std::vector<uint8_t>& data);
 
 // A path handed to a tool as an argument: one that starts with '-' would be
 // read as an option, so it gets a "./" in front.

@@ -5,6 +5,7 @@
 #include <elf.h>
 #include <vector>
 
+#include "host/interrupt.h"
 #include "image/build_error.h"
 #include "image/files.h"
 #include "image/run_tool.h"
@@ -27,35 +28,51 @@ constexpr const char* elf_format = "elf32-tradlittlemips";
 struct cross_tools {
     std::string objcopy;
     std::string ld;
-    explicit cross_tools(const std::string& prefix) : objcopy(prefix + "objcopy"), ld(prefix + "ld") {}
+    std::FILE* echo; // where each command is shown before it runs, if anywhere
+    cross_tools(const std::string& prefix, std::FILE* echo)
+        : objcopy(prefix + "objcopy"), ld(prefix + "ld"), echo(echo) {}
+    void run(const std::vector<std::string>& argv, const std::string& directory = "") const {
+        run_tool(argv, directory, echo);
+    }
 };
 
 // objcopy brings a raw file in as a writable .data section;
 // `section_and_flags` ("name,flag,...") says what it becomes instead.
 void convert_raw_file(const cross_tools& tools, const work_directory& work, const char* input,
                       const char* output, const std::string& section_and_flags) {
-    run_tool({tools.objcopy, "-I", "binary", "-O", elf_format, "-B", "mips", "--rename-section",
-              ".data=" + section_and_flags, input, output},
-             work.path());
+    tools.run({tools.objcopy, "-I", "binary", "-O", elf_format, "-B", "mips", "--rename-section",
+               ".data=" + section_and_flags, input, output},
+              work.path());
 }
 
 void link_loader(const cross_tools& tools, const work_directory& work, const image_request& request) {
     convert_raw_file(tools, work, stream_file, stream_object,
                      ".stream,alloc,load,readonly,data,contents");
-    run_tool({tools.ld, "-T", as_tool_argument(request.loader_script), "--gc-sections", "-o",
-              as_tool_argument(work.file(loader_elf)), as_tool_argument(request.loader_object),
-              as_tool_argument(work.file(stream_object))});
+    tools.run({tools.ld, "-T", as_tool_argument(request.loader_script), "--gc-sections", "-o",
+               as_tool_argument(work.file(loader_elf)), as_tool_argument(request.loader_object),
+               as_tool_argument(work.file(stream_object))});
 }
 
 std::vector<uint8_t> dump_raw_image(const cross_tools& tools, const work_directory& work) {
-    run_tool({tools.objcopy, "-O", "binary", as_tool_argument(work.file(loader_elf)),
-              as_tool_argument(work.file(raw_image_file))});
+    tools.run({tools.objcopy, "-O", "binary", as_tool_argument(work.file(loader_elf)),
+               as_tool_argument(work.file(raw_image_file))});
     return read_whole_file(work.file(raw_image_file), "raw image");
 }
 
-// The loaded image must end at or below link_address (startup's ascending
-// copy would overwrite image words before reading them), and the stream
-// must be its last bytes, or image_end would not be the stream's end.
+// The loaded image must end at or below link_address: startup's ascending
+// copy would overwrite image words before reading them.  Checked before
+// the link, whose own check would give only the link script's message.
+void check_raw_image_size(uint64_t loader_size, uint64_t stream_size) {
+    const uint64_t size = loader_size + stream_size;
+    if (size > max_raw_image_size)
+        throw build_error("raw image would be " + std::to_string(size) + " bytes (loader " +
+                          std::to_string(loader_size) + ", stream " + std::to_string(stream_size) +
+                          "); at most " + std::to_string(max_raw_image_size) +
+                          " can be loaded below the link address");
+}
+
+// The same limit on the image as linked, and the stream must be its last
+// bytes, or image_end would not be the stream's end.
 void check_raw_image(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& stream) {
     if (raw.size() > max_raw_image_size)
         throw build_error("raw image is " + std::to_string(raw.size()) + " bytes; at most " +
@@ -67,14 +84,29 @@ void check_raw_image(const std::vector<uint8_t>& raw, const std::vector<uint8_t>
                           "check the loader's link script and object");
 }
 
+// The loader linked with a one-byte stream, before the long compression:
+// it shows at once that the cross tools run and that the loader links, and
+// gives the loader's part of every raw image, since its code and texts do
+// not change with the stream.
+uint64_t loader_size_alone(const cross_tools& tools, const work_directory& work,
+                           const image_request& request) {
+    // Not zero, which the texts' padding could end with.
+    const std::vector<uint8_t> stand_in_stream(1, 0x5A);
+    write_whole_file(work.file(stream_file), stand_in_stream);
+    link_loader(tools, work, request);
+    const std::vector<uint8_t> raw = dump_raw_image(tools, work);
+    check_raw_image(raw, stand_in_stream);
+    return raw.size() - stand_in_stream.size();
+}
+
 void wrap_raw_image(const cross_tools& tools, const work_directory& work,
                     const image_request& request, const staged_file& image) {
     convert_raw_file(tools, work, raw_image_file, raw_image_object,
                      ".text,alloc,load,readonly,code,contents");
     // MIPS linkers default to 64 KiB pages; 4 KiB puts the one segment at
     // file offset 0x1000, right after the headers' page.
-    run_tool({tools.ld, "-T", as_tool_argument(request.wrap_script), "-z", "max-page-size=0x1000",
-              "-o", as_tool_argument(image.path()), as_tool_argument(work.file(raw_image_object))});
+    tools.run({tools.ld, "-T", as_tool_argument(request.wrap_script), "-z", "max-page-size=0x1000",
+               "-o", as_tool_argument(image.path()), as_tool_argument(work.file(raw_image_object))});
 }
 
 template <typename T>
@@ -125,7 +157,8 @@ image_summary build_image(const image_request& request, const progress_callback&
     staged_file image(request.output);
     work_directory work = request.keep_directory.empty() ? work_directory()
                                                          : work_directory(request.keep_directory);
-    const cross_tools tools(request.cross_compile);
+    const cross_tools tools(request.cross_compile, request.verbose ? stderr : nullptr);
+    const uint64_t loader_size = loader_size_alone(tools, work, request);
 
     std::vector<uint8_t> stream =
         encode_lzma_alone(kernel, {request.properties, image_dictionary_size}, progress);
@@ -134,6 +167,7 @@ image_summary build_image(const image_request& request, const progress_callback&
     stream.resize(stream.size() - request.test_truncate_stream);
     summary.stream_size = stream.size();
     write_whole_file(work.file(stream_file), stream);
+    check_raw_image_size(loader_size, stream.size());
 
     link_loader(tools, work, request);
     std::vector<uint8_t> raw = dump_raw_image(tools, work);
@@ -144,6 +178,7 @@ image_summary build_image(const image_request& request, const progress_callback&
     std::vector<uint8_t> file = read_whole_file(image.path(), "image file");
     check_image_file(file, raw, summary);
     summary.image_file_size = file.size();
+    host::check_interrupt();
     image.commit();
     return summary;
 }

@@ -22,6 +22,8 @@ struct image_request {
     // Empty: intermediates go to a temporary directory that is removed.
     std::string keep_directory;
     uint8_t properties = image_properties;
+    // Show each command of the cross tools on stderr before it runs.
+    bool verbose = false;
     // Testing only: drop this many bytes from the stream's end, to build an
     // image whose stream is cut short.
     uint32_t test_truncate_stream = 0;
@@ -41,8 +43,9 @@ struct image_summary {
     uint32_t entry = 0;
 };
 
-// Throws build_error; the output file then does not exist (or is the one
-// that was there before) and no temporary is left behind.
+// Throws build_error, or host::interrupted after a caught interrupt; the
+// output file then does not exist (or is the one that was there before)
+// and no temporary is left behind.
 image_summary build_image(const image_request& request, const progress_callback& progress);
 
 void print_summary(std::FILE* out, const image_summary& summary);

@@ -1,11 +1,11 @@
 #include "image/lzma_encoder.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "boot/layout.h"
+#include "host/interrupt.h"
 #include "image/build_error.h"
 
 extern "C" {
@@ -21,16 +21,6 @@ bool split_properties(uint32_t properties, int& lc, int& lp, int& pb) {
     lc = static_cast<int>(properties % properties_lp_step);
     lp = static_cast<int>((properties / properties_lp_step) % lp_values);
     pb = static_cast<int>(properties / properties_pb_step);
-    return true;
-}
-
-bool parse_properties(const char* text, uint8_t& properties) {
-    char* end = nullptr;
-    errno = 0;
-    unsigned long value = std::strtoul(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || value >= properties_limit)
-        return false;
-    properties = static_cast<uint8_t>(value);
     return true;
 }
 
@@ -72,7 +62,11 @@ struct progress_adapter {
     uint64_t total;
 };
 
+// Called from C: an interrupt stops the encoder by its error code, and is
+// thrown once the encoder has returned.
 SRes report_progress(void* self, UInt64 in_size, UInt64 /*out_size*/) {
+    if (host::interrupt_pending())
+        return SZ_ERROR_PROGRESS;
     auto* adapter = static_cast<progress_adapter*>(self);
     // (UInt64)-1 is the SDK's "not known".
     if (*adapter->callback && in_size != static_cast<UInt64>(-1))
@@ -149,6 +143,8 @@ std::vector<uint8_t> encode_lzma_alone(const std::vector<uint8_t>& input,
     progress_adapter reporter{{report_progress}, &progress, input.size()};
     result = LzmaEnc_Encode(encoder.handle, &out.interface, &in.interface,
                             &reporter.interface, &sdk_allocator, &sdk_allocator);
+    if (result == SZ_ERROR_PROGRESS)
+        host::check_interrupt();
     if (result != SZ_OK)
         throw build_error(sdk_failure("compressing", result));
     // The SDK reports after each block but the last.

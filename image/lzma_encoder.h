@@ -29,10 +29,6 @@ std::vector<uint8_t> encode_lzma_alone(const std::vector<uint8_t>& input,
 // Splits a properties byte; false if it is 225 or more.
 bool split_properties(uint32_t properties, int& lc, int& lp, int& pb);
 
-// A properties byte as given on a command line (decimal or 0x hex);
-// false unless it is a whole number below 225.
-bool parse_properties(const char* text, uint8_t& properties);
-
 } // namespace brimlet::image
 
 #endif

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "host/interrupt.h"
 #include "image/build_error.h"
 
 namespace brimlet::image {
@@ -44,9 +45,31 @@ int wait_for(pid_t child) {
     return status;
 }
 
+std::string shell_word(const std::string& word) {
+    const char* plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_@%+=:,./-";
+    if (!word.empty() && word.find_first_not_of(plain) == std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 } // namespace
 
-void run_tool(const std::vector<std::string>& argv, const std::string& directory) {
+std::string command_text(const std::vector<std::string>& argv, const std::string& directory) {
+    std::string text = directory.empty() ? "" : "cd " + shell_word(directory) + " && ";
+    for (size_t i = 0; i < argv.size(); ++i)
+        text += (i ? " " : "") + shell_word(argv[i]);
+    return text;
+}
+
+void run_tool(const std::vector<std::string>& argv, const std::string& directory, std::FILE* echo) {
+    host::check_interrupt();
+    if (echo) {
+        std::fprintf(echo, "%s\n", command_text(argv, directory).c_str());
+        std::fflush(echo);
+    }
     std::vector<char*> pointers;
     for (const std::string& arg : argv)
         pointers.push_back(const_cast<char*>(arg.c_str()));
@@ -67,6 +90,7 @@ void run_tool(const std::vector<std::string>& argv, const std::string& directory
     if (child == 0)
         exec_child(pointers.data(), directory.empty() ? nullptr : directory.c_str(), report[1]);
 
+    host::set_waited_child(child);
     ::close(report[1]);
     child_failure failure{};
     ssize_t got;
@@ -75,6 +99,8 @@ void run_tool(const std::vector<std::string>& argv, const std::string& directory
     while (got < 0 && errno == EINTR);
     ::close(report[0]);
     int status = wait_for(child);
+    host::set_waited_child(0);
+    host::check_interrupt();
 
     if (got == static_cast<ssize_t>(sizeof failure)) {
         errno = failure.error;

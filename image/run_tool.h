@@ -3,6 +3,7 @@
 #ifndef BRIMLET_IMAGE_RUN_TOOL_H
 #define BRIMLET_IMAGE_RUN_TOOL_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,15 @@ namespace brimlet::image {
 
 // Runs argv[0] (searched in PATH) with its stdout and stderr shared with
 // ours, in `directory` if not empty, and waits.  Throws build_error if it
-// cannot be started, exits non-zero or dies by a signal.
-void run_tool(const std::vector<std::string>& argv, const std::string& directory = "");
+// cannot be started, exits non-zero or dies by a signal, and
+// host::interrupted if the tool was interrupted meanwhile.  With `echo`,
+// the command goes there first as command_text() shows it.
+void run_tool(const std::vector<std::string>& argv, const std::string& directory = "",
+              std::FILE* echo = nullptr);
+
+// The command as a line a POSIX shell would run the same way: words quoted
+// where needed, and "cd DIRECTORY && " in front if a directory is given.
+std::string command_text(const std::vector<std::string>& argv, const std::string& directory = "");
 
 } // namespace brimlet::image
 

@@ -1,9 +1,8 @@
 #include "tkernel/report.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "boot/layout.h"
+#include "image/build_error.h"
+#include "image/files.h"
 #include "tkernel/checksum.h"
 
 namespace brimlet::tkernel {
@@ -59,13 +58,11 @@ uint32_t checksum(const std::vector<uint8_t>& kernel) {
 }
 
 std::vector<uint8_t> read_kernel_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw tkernel_error("cannot open kernel file " + path);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw tkernel_error("cannot read kernel file " + path);
-    return bytes;
+    try {
+        return image::read_whole_file(path, "kernel file");
+    } catch (const image::build_error& e) {
+        throw tkernel_error(e.what());
+    }
 }
 
 uint32_t header_length(const std::vector<uint8_t>& kernel) {

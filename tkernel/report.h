@@ -30,6 +30,8 @@ struct kernel_report {
 // What the kernel computes over these bytes (see tkernel/checksum.h).
 uint32_t checksum(const std::vector<uint8_t>& kernel);
 
+// The whole file; throws tkernel_error if it is missing, unreadable or no
+// regular file.
 std::vector<uint8_t> read_kernel_file(const std::string& path);
 
 // The length word of a test kernel image; throws if the bytes are no test

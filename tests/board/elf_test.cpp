@@ -138,7 +138,8 @@ TEST(elf_loading, missing_file_names_the_file) {
         b.load_elf_file("/nonexistent/image.elf");
         FAIL() << "accepted";
     } catch (const board::board_error& e) {
-        EXPECT_EQ(std::string(e.what()), "/nonexistent/image.elf: cannot open file: No such file or directory");
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot open image file '/nonexistent/image.elf': No such file or directory");
     }
 }
 

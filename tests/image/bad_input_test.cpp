@@ -79,11 +79,11 @@ const bad_input_case cases[] = {
      {"brimlet-mkimage: cannot open kernel '", "none.bin': No such file or directory"}},
     {"kernel_is_a_directory",
      [](fixture& f, run_options&) { return f.mkimage(f.in, f.output); },
-     {"is not a regular file"}},
+     {"kernel '", "in' is a directory"}},
     {"unreadable_kernel",
      [](fixture& f, run_options& o) {
          ::chmod(f.kernel.c_str(), 0);
-         o.drop_root = true;
+         o.honour_permissions = true;
          return f.mkimage(f.kernel, f.output);
      },
      {"kernel.bin': Permission denied"}},
@@ -105,7 +105,7 @@ const bad_input_case cases[] = {
     {"output_directory_unwritable",
      [](fixture& f, run_options& o) {
          ::chmod(f.out.c_str(), 0555);
-         o.drop_root = true;
+         o.honour_permissions = true;
          return f.mkimage(f.kernel, f.output);
      },
      {"out': Permission denied"}},
@@ -114,7 +114,10 @@ const bad_input_case cases[] = {
      {"tmp' is a directory"}},
     {"disk_full_writing_the_stream",
      [](fixture& f, run_options& o) {
-         o.file_size_limit = 1024;
+         // Room for the trial link's loader.elf (64 KiB pages), not for
+         // the stream of a kernel LZMA cannot shrink.
+         write_file(f.kernel, random_bytes(96 * 1024, 1));
+         o.file_size_limit = 80 * 1024;
          return f.mkimage(f.kernel, f.output);
      },
      {"cannot write '", "stream.lzma': File too large"}},
@@ -162,7 +165,7 @@ const bad_input_case cases[] = {
     {"compress_output_directory_unwritable",
      [](fixture& f, run_options& o) {
          ::chmod(f.out.c_str(), 0555);
-         o.drop_root = true;
+         o.honour_permissions = true;
          return std::vector<std::string>{compress_tool(), f.kernel, f.output};
      },
      {"out': Permission denied"}},
@@ -231,18 +234,6 @@ TEST(odd_file_names, are_passed_through_unchanged) {
     EXPECT_EQ(list_dir(tmp), std::vector<std::string>{});
     for (const std::string& d : {f.dir.path(), f.in, f.out, f.tmp, f.dir / keep, std::string(".")})
         EXPECT_FALSE(exists(d + "/pwned")) << d;
-}
-
-TEST(bad_usage, missing_options_are_named_with_a_usage_exit) {
-    run_result r = run({mkimage_tool(), "--kernel", "k.bin"});
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.err.find("--output, --loader, --loader-script and --wrap-script"), std::string::npos)
-        << r.err;
-    for (const char* bad : {"225", "-1", "0x6D0", "x"}) {
-        r = run({compress_tool(), "--test-properties", bad, "k.bin", "k.lzma"});
-        EXPECT_EQ(r.exit_code, 2) << bad;
-        EXPECT_NE(r.err.find("--test-properties takes a number from 0 to 224"), std::string::npos) << r.err;
-    }
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +33,27 @@ std::string env_or(const char* name, const char* fallback) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-constexpr uid_t nobody = 65534;
+constexpr int permission_overrides[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
+
+// Out of the bounding and inheritable sets too, or the exec of a program
+// as root would give them back.
+bool drop_permission_overrides() {
+    for (int capability : permission_overrides)
+        if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
+            return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (int capability : permission_overrides) {
+        const uint32_t bit = 1u << (capability % 32);
+        __user_cap_data_struct& word = data[capability / 32];
+        word.effective &= ~bit;
+        word.permitted &= ~bit;
+        word.inheritable &= ~bit;
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
 
 // Between fork and exec: only async-signal-safe calls.  argv[0] is looked
 // up in PATH.
@@ -39,6 +61,11 @@ constexpr uid_t nobody = 65534;
                              const run_options& options, int out_fd, int err_fd) {
     ::dup2(out_fd, STDOUT_FILENO);
     ::dup2(err_fd, STDERR_FILENO);
+    if (!options.input_file.empty()) {
+        const int in = ::open(options.input_file.c_str(), O_RDONLY);
+        if (in < 0 || ::dup2(in, STDIN_FILENO) < 0)
+            ::_exit(126);
+    }
     ::signal(SIGXFSZ, SIG_IGN);
     if (options.file_size_limit != RLIM_INFINITY) {
         rlimit limit{options.file_size_limit, options.file_size_limit};
@@ -47,15 +74,16 @@ constexpr uid_t nobody = 65534;
     }
     if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
         ::_exit(126);
-    if (options.drop_root && ::geteuid() == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-            ::_exit(126);
-    }
+    if (options.honour_permissions && ::geteuid() == 0 && !drop_permission_overrides())
+        ::_exit(126);
     ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
 }
 
-void drain(int (&fds)[2], std::string& out, std::string& err) {
+// Reads both pipes to their ends; sends the signal of `options` once its
+// text is on stderr.
+void drain(int (&fds)[2], std::string& out, std::string& err, pid_t child, const run_options& options) {
+    bool signalled = options.signal_after.empty();
     pollfd polls[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
     int open_count = 2;
@@ -72,6 +100,10 @@ void drain(int (&fds)[2], std::string& out, std::string& err) {
             ssize_t got = ::read(polls[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 sinks[i]->append(buffer, static_cast<size_t>(got));
+                if (!signalled && err.find(options.signal_after) != std::string::npos) {
+                    ::kill(child, options.signal);
+                    signalled = true;
+                }
             } else {
                 ::close(polls[i].fd);
                 polls[i].fd = -1;
@@ -125,12 +157,13 @@ run_result run(const std::vector<std::string>& argv, const run_options& options)
     ::close(err_pipe[1]);
     run_result result;
     int read_ends[2] = {out_pipe[0], err_pipe[0]};
-    drain(read_ends, result.out, result.err);
+    drain(read_ends, result.out, result.err, child, options);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0)
         if (errno != EINTR)
             fail("waitpid");
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 
@@ -204,6 +237,26 @@ uint32_t le32(const bytes& data, size_t offset) {
 }
 uint64_t le64(const bytes& data, size_t offset) {
     return le32(data, offset) | uint64_t(le32(data, offset + 4)) << 32;
+}
+
+std::string padded_stub_loader(const temp_dir& dir, uint32_t padding) {
+    const std::string path = dir / "padded_loader.o";
+    const std::string pad = dir / "padding.bin";
+    write_file(pad, {});
+    if (::truncate(pad.c_str(), padding) != 0)
+        fail("truncate " + pad);
+    run_options in_dir;
+    in_dir.directory = dir.path();
+    run_result r = run({cross_prefix() + "objcopy", "-I", "binary", "-O", "elf32-tradlittlemips", "-B", "mips",
+                        "--rename-section", ".data=.rodata.texts_padding,alloc,load,readonly,data,contents",
+                        "--redefine-sym", "_binary_padding_bin_start=texts_padding", "padding.bin", "padding.o"},
+                       in_dir);
+    if (r.exit_code != 0)
+        throw std::runtime_error("objcopy of the padding failed: " + r.err);
+    r = run({cross_prefix() + "ld", "-r", "-o", path, stub_loader(), dir / "padding.o"});
+    if (r.exit_code != 0)
+        throw std::runtime_error("ld -r of the padded loader failed: " + r.err);
+    return path;
 }
 
 built_image build_image(const temp_dir& dir, const bytes& kernel,

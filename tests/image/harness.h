@@ -28,17 +28,27 @@ struct run_options {
     // Largest file the program may write; SIGXFSZ is ignored so writes
     // past it fail with EFBIG, as on a full disk.
     rlim_t file_size_limit = RLIM_INFINITY;
-    // When the tests run as root, run the program as nobody so file
-    // permissions apply to it.
-    bool drop_root = false;
+    // When the tests run as root, run the program without the capabilities
+    // that let root pass over file permissions, so a file's mode applies
+    // to it.  It keeps root's identity, so it still starts from a checkout
+    // that only root may enter.
+    bool honour_permissions = false;
     // Where the program starts, if not here.
     std::string directory;
+    // Its standard input, if not ours.
+    std::string input_file;
+    // Sent `signal` once this text has appeared on its stderr.
+    std::string signal_after;
+    int signal = 0;
 };
 
 struct run_result {
     int exit_code = -1; // -1 if killed by a signal
+    int signal = 0;     // the signal that ended it, if one did
     std::string out;
     std::string err;
+    // As a shell shows it: the exit code, or 128 + the signal.
+    int status() const { return signal ? 128 + signal : exit_code; }
 };
 
 run_result run(const std::vector<std::string>& argv, const run_options& options = {});
@@ -69,6 +79,11 @@ bytes random_bytes(size_t size, uint32_t seed);
 uint32_t le32(const bytes& data, size_t offset);
 uint16_t le16(const bytes& data, size_t offset);
 uint64_t le64(const bytes& data, size_t offset);
+
+// The stub loader with a texts block grown by `padding` zero bytes
+// (texts_padding), written to `dir`/padded_loader.o: a raw image of a
+// chosen length without a large kernel.
+std::string padded_stub_loader(const temp_dir& dir, uint32_t padding);
 
 // One run of brimlet-mkimage on the stub loader, with its intermediates
 // kept in `dir`/keep.

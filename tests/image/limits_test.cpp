@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <fstream>
 #include <map>
 
 #include "boot/layout.h"
@@ -46,29 +43,6 @@ TEST(image_limits, kernel_of_the_largest_size_is_built_and_decodes) {
     EXPECT_TRUE(out == kernel);
 }
 
-// A raw image of a chosen length: the stub loader with a texts block grown
-// by `padding` zero bytes, linked in as texts_padding.
-class padded_loader {
-public:
-    padded_loader(const temp_dir& dir, uint32_t padding) : path(dir / "padded_loader.o") {
-        std::string pad = dir / "padding.bin";
-        { std::ofstream(pad, std::ios::binary); }
-        EXPECT_EQ(::truncate(pad.c_str(), padding), 0);
-        run_options in_dir;
-        in_dir.directory = dir.path();
-        run_result r = run({cross_prefix() + "objcopy", "-I", "binary", "-O", "elf32-tradlittlemips",
-                            "-B", "mips", "--rename-section",
-                            ".data=.rodata.texts_padding,alloc,load,readonly,data,contents",
-                            "--redefine-sym", "_binary_padding_bin_start=texts_padding",
-                            "padding.bin", "padding.o"},
-                           in_dir);
-        EXPECT_EQ(r.exit_code, 0) << r.err;
-        r = run({cross_prefix() + "ld", "-r", "-o", path, stub_loader(), dir / "padding.o"});
-        EXPECT_EQ(r.exit_code, 0) << r.err;
-    }
-    const std::string path;
-};
-
 // Random kernels whose streams have each length modulo 4, since with the
 // code and texts a multiple of 4 that sets L modulo 4.
 std::map<uint32_t, bytes> kernels_by_stream_remainder(const temp_dir& dir) {
@@ -89,30 +63,26 @@ std::map<uint32_t, bytes> kernels_by_stream_remainder(const temp_dir& dir) {
 uint32_t padding_for(const bytes& kernel, uint32_t target) {
     temp_dir dir;
     const uint32_t trial_padding = 4;
-    padded_loader trial(dir, trial_padding);
-    built_image built = build_image(dir, kernel, {}, trial.path);
+    built_image built = build_image(dir, kernel, {}, padded_stub_loader(dir, trial_padding));
     EXPECT_EQ(built.result.exit_code, 0) << built.result.err;
     uint32_t trial_length = static_cast<uint32_t>(read_file(built.keep_dir + "/loader.bin").size());
     EXPECT_EQ((target - trial_length) % 4, 0u) << "texts grow in steps of 4";
     return trial_padding + (target - trial_length);
 }
 
-// The loader's link script refuses such an image itself; a copy without
-// that check shows the tool's own refusal.
-std::string loader_script_without_size_check(const temp_dir& dir) {
-    std::ifstream in(loader_script());
-    std::string path = dir / "loader-unchecked.ld", line, text;
-    bool removed = false;
-    while (std::getline(in, line)) {
-        if (line.find("raw image too large") != std::string::npos) {
-            removed = true;
-            continue;
-        }
-        text += line + "\n";
-    }
-    EXPECT_TRUE(removed) << "the loader's link script no longer has the size check";
-    write_file(path, bytes(text.begin(), text.end()));
-    return path;
+// The loader's link script has the same check as a last line of defence;
+// `stream` linked by hand with the loader shows it.
+run_result link_by_hand(const temp_dir& dir, const std::string& loader, const bytes& stream) {
+    write_file(dir / "stream.lzma", stream);
+    run_options in_dir;
+    in_dir.directory = dir.path();
+    run_result r = run({cross_prefix() + "objcopy", "-I", "binary", "-O", "elf32-tradlittlemips", "-B", "mips",
+                        "--rename-section", ".data=.stream,alloc,load,readonly,data,contents", "stream.lzma",
+                        "stream.o"},
+                       in_dir);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return run({cross_prefix() + "ld", "-T", loader_script(), "--gc-sections", "-o", dir / "loader.elf", loader,
+                dir / "stream.o"});
 }
 
 TEST(image_limits, raw_image_of_the_largest_size_is_built_one_byte_more_is_refused) {
@@ -123,28 +93,30 @@ TEST(image_limits, raw_image_of_the_largest_size_is_built_one_byte_more_is_refus
 
     {
         temp_dir dir;
-        padded_loader loader(dir, padding_for(kernels[0], limit));
-        built_image built = build_image(dir, kernels[0], {}, loader.path);
+        const std::string loader = padded_stub_loader(dir, padding_for(kernels[0], limit));
+        built_image built = build_image(dir, kernels[0], {}, loader);
         ASSERT_EQ(built.result.exit_code, 0) << built.result.err;
         EXPECT_EQ(read_file(built.keep_dir + "/loader.bin").size(), limit);
         EXPECT_EQ(built.image.size(), 0x1000 + limit + 412);
     }
     {
+        // Refused by the tool before the link, with the sizes.
         temp_dir dir;
-        padded_loader loader(dir, padding_for(kernels[1], limit + 1));
-        built_image by_script = build_image(dir, kernels[1], {}, loader.path);
-        EXPECT_EQ(by_script.result.exit_code, 1);
-        EXPECT_NE(by_script.result.err.find("raw image too large to relocate"), std::string::npos)
-            << by_script.result.err;
-        EXPECT_FALSE(exists(by_script.image_path));
-
-        built_image by_tool = build_image(
-            dir, kernels[1], {"--loader-script", loader_script_without_size_check(dir)}, loader.path);
-        EXPECT_EQ(by_tool.result.exit_code, 1);
-        EXPECT_NE(by_tool.result.err.find("raw image is 33550337 bytes; at most 33550336"),
+        const std::string loader = padded_stub_loader(dir, padding_for(kernels[1], limit + 1));
+        built_image built = build_image(dir, kernels[1], {}, loader);
+        EXPECT_EQ(built.result.exit_code, 1);
+        const uint64_t stream_size = read_file(built.keep_dir + "/stream.lzma").size();
+        EXPECT_NE(built.result.err.find("raw image would be 33550337 bytes (loader " +
+                                        std::to_string(limit + 1 - stream_size) + ", stream " +
+                                        std::to_string(stream_size) + "); at most 33550336"),
                   std::string::npos)
-            << by_tool.result.err;
-        EXPECT_FALSE(exists(by_tool.image_path));
+            << built.result.err;
+        EXPECT_EQ(built.result.err.find("too large to relocate"), std::string::npos) << "the link ran";
+        EXPECT_FALSE(exists(built.image_path));
+
+        const run_result by_script = link_by_hand(dir, loader, read_file(built.keep_dir + "/stream.lzma"));
+        EXPECT_EQ(by_script.exit_code, 1);
+        EXPECT_NE(by_script.err.find("raw image too large to relocate"), std::string::npos) << by_script.err;
     }
 }
 

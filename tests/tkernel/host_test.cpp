@@ -297,6 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- the tool
+// Its command line and bad inputs are in tests/cli with the other tools'.
 
 struct run_result {
     int status;
@@ -321,45 +322,5 @@ TEST(TkernelPadTool, WritesWhatPadKernelMakes) {
     EXPECT_EQ(read_kernel_file(out), pad_kernel(built_kernel(), 0x100003, 9));
     std::remove(out.c_str());
 }
-
-struct bad_run_case {
-    const char* name;
-    std::string arguments; // IN is the built kernel unless given as {IN}
-    int status;
-    const char* message_part;
-};
-
-class BadToolRun : public testing::TestWithParam<bad_run_case> {};
-
-TEST_P(BadToolRun, FailsWithAMessageAndWritesNothing) {
-    const std::string out = testing::TempDir() + "tkernel_not_written.bin";
-    std::remove(out.c_str());
-    std::string arguments = GetParam().arguments;
-    const std::string kernel_marker = "{IN}";
-    if (arguments.find(kernel_marker) != std::string::npos)
-        arguments.replace(arguments.find(kernel_marker), kernel_marker.size(), tkernel_test::kernel_bin_path());
-    const std::string out_marker = "{OUT}";
-    if (arguments.find(out_marker) != std::string::npos)
-        arguments.replace(arguments.find(out_marker), out_marker.size(), out);
-    const run_result r = run_pad_tool(arguments);
-    EXPECT_EQ(r.status, GetParam().status);
-    EXPECT_NE(r.error_output.find(GetParam().message_part), std::string::npos) << r.error_output;
-    EXPECT_FALSE(std::ifstream(out).good()) << "output written";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Tkernel, BadToolRun,
-    testing::Values(
-        bad_run_case{"too_small", "{IN} {OUT} 1000", 1, "smaller than the kernel itself"},
-        bad_run_case{"too_large", "{IN} {OUT} 33550337", 1, "exceeds the largest kernel"},
-        bad_run_case{"far_too_large", "{IN} {OUT} 99999999999999999999999", 1, "exceeds the largest kernel"},
-        bad_run_case{"unit_suffix", "{IN} {OUT} 12M", 1, "not a whole number"},
-        bad_run_case{"negative", "{IN} {OUT} -5", 1, "not a whole number"},
-        bad_run_case{"bad_seed", "{IN} {OUT} 4096 --seed x", 1, "seed"},
-        bad_run_case{"missing_input", "/nonexistent {OUT} 4096", 1, "cannot open"},
-        bad_run_case{"not_a_kernel", "/bin/sh {OUT} 33550336", 1, "not a test kernel"},
-        bad_run_case{"missing_size", "{IN} {OUT}", 2, "usage"},
-        bad_run_case{"unknown_option", "{IN} {OUT} 4096 --sead 1", 2, "usage"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

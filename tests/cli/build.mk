@@ -1,0 +1,11 @@
+# The host tools' command lines: one table of cases over all six tools,
+# run with the image tests' harness.
+CLI_TEST_DIR := $(O)/tests/cli
+CLI_TEST := $(CLI_TEST_DIR)/cli_test
+$(CLI_TEST): $(O)/test/tests/cli/cli_test.o $(O)/test/tests/image/harness.o
+	$(say) LINK $@
+	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(TEST_LIBS)
+
+TEST_BINS += $(CLI_TEST)
+TEST_DATA += $(MKIMAGE) $(COMPRESS) $(BOARD_TOOL) $(BENCH_TOOL) $(BOOTFUZZ) $(TKERNEL_PAD) \
+	$(TKERNEL_BIN) $(BOARD_PROGRAM_ELFS)
