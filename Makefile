@@ -118,6 +118,7 @@ SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=undefined
 TEST_LIBS := -lgtest -lgtest_main -pthread
 
 .PHONY: all deps test demo image bench clean help FORCE
+FORCE:
 
 # A missing cross tool is named before anything is built with it: only once
 # the packages are in, since on a new machine make reads this file first
@@ -133,16 +134,16 @@ endif
 endif
 
 # Generic rules: objects under $(O)/target and $(O)/host mirror the tree.
-$(O)/target/%.o: %.cpp 
+$(O)/target/%.o: %.cpp
 	$(say) CXX-T $<
 	$(Q)mkdir -p $(@D) && $(TARGET_CXX) $(TARGET_CXXFLAGS) -c $< -o $@
-$(O)/target/%.o: %.S 
+$(O)/target/%.o: %.S
 	$(say) AS-T $<
 	$(Q)mkdir -p $(@D) && $(TARGET_CC) $(TARGET_ASFLAGS) -c $< -o $@
-$(O)/host/%.o: %.cpp 
+$(O)/host/%.o: %.cpp
 	$(say) CXX $<
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(HOST_CXXFLAGS) $(HOST_CPPFLAGS) -c $< -o $@
-$(O)/test/%.o: %.cpp 
+$(O)/test/%.o: %.cpp
 	$(say) CXX-SAN $<
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(HOST_CXXFLAGS) $(SANITIZE) $(HOST_CPPFLAGS) -c $< -o $@
 
