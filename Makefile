@@ -1,28 +1,91 @@
 # Brimlet: kernel loader and boot-image builder for MT7621 boards.
-#
-#   make demo                       build a sample image and boot it on the emulated board
-#   make test                       build and run every test
-#   make image KERNEL=k.bin [IMAGE=out.elf]
-#   make bench [KERNEL=k.bin]
-#
-# CROSS_COMPILE (default mipsel-linux-gnu-), O= for the output directory
-# (default build), V=1 for full commands.
+# `make help` lists the targets and variables.
 
 CROSS_COMPILE ?= mipsel-linux-gnu-
 O ?= build
 V ?= 0
 
-# Build in parallel unless told otherwise (JOBS=1 for a serial build).
-JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-MAKEFLAGS += -j$(JOBS)
+all:
 
+# --- Names the shell and make can take ---------------------------------------
+# call shq,TEXT: TEXT as one single-quoted shell word.
+shq = '$(subst ','\'',$(1))'
+# A path as typed: make would expand a '$' in a value from the command line
+# or the environment.
+literal_value = $(if $(filter command environment,$(firstword $(origin $(1)))),$(value $(1)),$($(1)))
+# call unsafe_in,TEXT,CHARACTERS: the CHARACTERS found in TEXT, and "space"
+# if TEXT is more than one word.
+unsafe_in = $(strip $(if $(filter-out 1,$(words x$(1)x)),space) $(foreach c,$(2),$(findstring $(c),$(1))))
+# What make reads as syntax in a target or prerequisite name, and what the
+# build's shell lines (which use $(O) unquoted) read as syntax besides.
+make_syntax_chars := : ; % * ? [ ] ( ) = | \ \#
+shell_syntax_chars := ' " $$ ` & < > ~
+
+override O := $(call literal_value,O)
+ifneq ($(call unsafe_in,$(O),$(make_syntax_chars) $(shell_syntax_chars)),)
+$(error O=$(O): the build directory's name must not contain spaces or any of $(make_syntax_chars) $(shell_syntax_chars))
+endif
+ifeq ($(O),)
+$(error O= is empty; leave it out for the default build/)
+endif
+# Paths to files, taken as typed and quoted where they reach the shell.
+override KERNEL := $(call literal_value,KERNEL)
+override IMAGE := $(or $(call literal_value,IMAGE),$(O)/brimlet.elf)
+override IMAGE_KEEP := $(call literal_value,IMAGE_KEEP)
+
+# --- Jobs and output ---------------------------------------------------------
+# Parallel by default, but only in a make started by hand without -j: a -j
+# set here under another make would break that make's job server.  (make
+# 4.3 hides -j and the job server from $(MAKEFLAGS) while it reads the
+# makefiles, but not from the environment it passes down.)
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+make_job_flags := $(filter -j% --jobserver-auth=% --jobserver-fds=%,$(MAKEFLAGS) $(shell printf '%s' "$$MAKEFLAGS"))
+ifeq ($(MAKELEVEL)$(make_job_flags),0)
+MAKEFLAGS += -j$(JOBS)
+endif
+
+# make -s: errors and results only.  V=1: every command, also those the
+# image tool runs.
+SILENT := $(findstring s,$(firstword -$(MAKEFLAGS)))
 ifeq ($(V),1)
 Q :=
 say = @true
 else
 Q := @
-say = @printf '  %-8s %s\n'
+say = $(if $(SILENT),@true,@printf '  %-8s %s\n')
 endif
+MKIMAGE_OUTPUT_FLAGS := $(strip $(if $(filter 1,$(V)),--verbose) $(if $(SILENT),--quiet))
+
+# --- Packages ----------------------------------------------------------------
+# The packages come first.  Their stamp is an included makefile: once its
+# rule has run scripts/deps.sh, make starts over and chooses its rules only
+# now that the packages' files (the LZMA SDK's sources among them) exist.
+# Each goal names the package sets it needs; a goal not listed here (a test,
+# a file) needs them all.
+GOALS := $(or $(MAKECMDGOALS),all)
+DEPS_FREE_GOALS := help clean deps
+DEPS_BUILD_GOALS := image
+DEPS_BOARD_GOALS := all demo fuzz-boot
+DEPS_BENCH_GOALS := bench
+deps_goals_beyond = $(filter-out $(DEPS_FREE_GOALS) $(1),$(GOALS))
+DEPS_SETS := $(strip \
+	$(if $(call deps_goals_beyond,),build) \
+	$(if $(call deps_goals_beyond,$(DEPS_BUILD_GOALS)),board) \
+	$(if $(call deps_goals_beyond,$(DEPS_BUILD_GOALS) $(DEPS_BOARD_GOALS)),encoders) \
+	$(if $(call deps_goals_beyond,$(DEPS_BUILD_GOALS) $(DEPS_BOARD_GOALS) $(DEPS_BENCH_GOALS)),test))
+ifneq ($(DEPS_SETS),)
+empty :=
+space := $(empty) $(empty)
+DEPS_STAMP := $(O)/.deps/$(subst $(space),+,$(DEPS_SETS)).mk
+include $(DEPS_STAMP)
+$(DEPS_STAMP): scripts/deps.sh
+	$(Q)sh scripts/deps.sh $(DEPS_SETS)
+	$(Q)mkdir -p $(@D) && echo '# scripts/deps.sh $(DEPS_SETS) found every package' > $@
+endif
+
+# `make deps` checks every set each time.
+deps:
+	$(Q)sh scripts/deps.sh
 
 TARGET_CXX := $(CROSS_COMPILE)g++
 TARGET_CC := $(CROSS_COMPILE)gcc
@@ -56,33 +119,44 @@ HOST_CPPFLAGS := -I. -MMD -MP
 SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=undefined
 TEST_LIBS := -lgtest -lgtest_main -pthread
 
-DEPS_STAMP := $(O)/.deps-ok
+.PHONY: all deps test demo image bench clean help FORCE
+FORCE:
 
-.PHONY: all deps test demo image bench clean
-all:
-
-deps: $(DEPS_STAMP)
-$(DEPS_STAMP): scripts/deps.sh
-	$(Q)sh scripts/deps.sh
-	$(Q)mkdir -p $(@D) && touch $@
+# A missing cross tool is named before anything is built with it: only once
+# the packages are in, since on a new machine make reads this file first
+# without them.
+ifneq ($(DEPS_SETS),)
+ifneq ($(wildcard $(DEPS_STAMP)),)
+missing_cross_tools := $(shell for t in $(foreach t,$(TARGET_CXX) $(TARGET_CC) $(TARGET_LD) $(TARGET_OBJCOPY),$(call shq,$(t))); do \
+	command -v "$$t" >/dev/null || printf '%s ' "$$t"; done)
+ifneq ($(missing_cross_tools),)
+$(error cross tools not found: $(strip $(missing_cross_tools)) (CROSS_COMPILE=$(CROSS_COMPILE)))
+endif
+endif
+endif
 
 # Generic rules: objects under $(O)/target and $(O)/host mirror the tree.
-$(O)/target/%.o: %.cpp | $(DEPS_STAMP)
+$(O)/target/%.o: %.cpp
 	$(say) CXX-T $<
 	$(Q)mkdir -p $(@D) && $(TARGET_CXX) $(TARGET_CXXFLAGS) -c $< -o $@
-$(O)/target/%.o: %.S | $(DEPS_STAMP)
+$(O)/target/%.o: %.S
 	$(say) AS-T $<
 	$(Q)mkdir -p $(@D) && $(TARGET_CC) $(TARGET_ASFLAGS) -c $< -o $@
-$(O)/host/%.o: %.cpp | $(DEPS_STAMP)
+$(O)/host/%.o: %.cpp
 	$(say) CXX $<
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(HOST_CXXFLAGS) $(HOST_CPPFLAGS) -c $< -o $@
-$(O)/test/%.o: %.cpp | $(DEPS_STAMP)
+$(O)/test/%.o: %.cpp
 	$(say) CXX-SAN $<
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(HOST_CXXFLAGS) $(SANITIZE) $(HOST_CPPFLAGS) -c $< -o $@
 
 # One relocatable object holding the whole loader; the image build links it
 # with the stream at link_address (rule below, once LOADER_OBJS is complete).
 LOADER_PARTIAL := $(O)/loader.o
+
+# make demo's sample kernel and its image (rules below).
+DEMO_KERNEL := $(O)/demo/kernel.bin
+DEMO_IMAGE := $(O)/demo/brimlet.elf
+DEMO_ARGS := --a0 0x00000002 --a1 0x80c00010 --a2 0x80c00020 --a3 0x0001f000
 
 # Each folder adds its objects, tools and tests to these lists.
 LOADER_OBJS :=
@@ -117,21 +191,49 @@ test: $(TEST_BINS) $(TEST_DATA)
 
 # The quick start: a sample kernel (the test kernel padded with kernel-like
 # data), its boot image, and a boot on the emulated board.
-DEMO_KERNEL := $(O)/demo/kernel.bin
-DEMO_IMAGE := $(O)/demo/brimlet.elf
-DEMO_ARGS := --a0 0x00000002 --a1 0x80c00010 --a2 0x80c00020 --a3 0x0001f000
-
 $(DEMO_KERNEL): $(TKERNEL_BIN) $(TKERNEL_PAD)
+	$(say) PAD $@
 	$(Q)mkdir -p $(@D) && $(TKERNEL_PAD) $(TKERNEL_BIN) $@ 1048576
-$(DEMO_IMAGE): $(DEMO_KERNEL) $(MKIMAGE) $(LOADER_PARTIAL) $(LOADER_LDS) $(WRAP_LDS)
-	$(Q)$(MKIMAGE) --kernel $(DEMO_KERNEL) --output $@ --loader $(LOADER_PARTIAL) \
-	  --loader-script $(LOADER_LDS) --wrap-script $(WRAP_LDS) --cross-compile '$(CROSS_COMPILE)'
+$(DEMO_IMAGE): $(DEMO_KERNEL) $(IMAGE_INPUTS)
+	$(Q)$(call mkimage,$(DEMO_KERNEL),$@)
 
 demo: $(DEMO_IMAGE) $(BOARD_TOOL)
-	@printf '\n=== booting %s on the emulated board\n' $(DEMO_IMAGE)
+	@$(if $(SILENT),:,printf '\n=== booting %s on the emulated board\n' $(DEMO_IMAGE))
 	$(Q)$(BOARD_TOOL) --run-kernel $(DEMO_ARGS) $(DEMO_IMAGE)
 
 clean:
 	rm -rf $(O)
+
+define HELP_TEXT
+Targets:
+  all           the tools, the loader and the libraries (the default)
+  demo          build a sample image and boot it on the emulated board
+  test          build and run every test
+  image         build a boot image: KERNEL=file [IMAGE=file] [IMAGE_KEEP=dir]
+  bench         boot images on the emulated board and report what the loader
+                costs [KERNEL=file]
+  fuzz-boot     boot damaged streams on the guarded board
+                [FUZZ_BOOTS=100000] [FUZZ_SEED=1] [FUZZ_JOBS=n]
+  fuzz-lzma     fuzz the decoder binding with libFuzzer [FUZZ_SECONDS=60]
+  deps          install the packages of every target (as root), or print
+                the apt-get line to run
+  clean         remove the build directory
+  help          this text
+
+Variables:
+  KERNEL=file           the kernel: a flat memory image, code at its byte 0
+  IMAGE=file            the image file (default $(O)/brimlet.elf)
+  IMAGE_KEEP=dir        also keep the image build's intermediate files in dir
+  O=dir                 the build directory (default build)
+  CROSS_COMPILE=prefix  the cross tools (default mipsel-linux-gnu-)
+  V=1                   show every command, also those the image tool runs
+  JOBS=n                jobs when make runs without -j and not under another
+                        make (default: the number of cores)
+
+make -s prints only errors and results (the image summary, the boot).
+endef
+
+help:
+	@: $(info $(HELP_TEXT))
 
 -include $(shell find $(O) -name '*.d' 2>/dev/null)

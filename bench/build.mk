@@ -31,9 +31,9 @@ all: $(BENCH_SDK_PROGRAM)
 BENCH_MIPS_LIBRARIES ?= /usr/$(CROSS_COMPILE:%-=%)/lib
 
 bench: $(BENCH_TOOL) $(BENCH_SDK_PROGRAM) $(LOADER_PARTIAL) $(LOADER_LDS) $(WRAP_LDS) \
-		$(TKERNEL_BIN) | $(DEPS_STAMP)
+		$(TKERNEL_BIN)
 	$(Q)$(BENCH_TOOL) --output-dir $(BENCH_DIR) --loader $(LOADER_PARTIAL) \
 	  --loader-script $(LOADER_LDS) --wrap-script $(WRAP_LDS) \
 	  --sdk-program $(BENCH_SDK_PROGRAM) --test-kernel $(TKERNEL_BIN) \
 	  --mips-libraries '$(BENCH_MIPS_LIBRARIES)' --cross-compile '$(CROSS_COMPILE)' \
-	  $(if $(KERNEL),--kernel '$(KERNEL)')
+	  $(if $(KERNEL),--kernel $(call shq,$(KERNEL)))

@@ -25,5 +25,5 @@ FUZZ_BOOTS ?= 100000
 FUZZ_SEED ?= 1
 FUZZ_JOBS ?= $(JOBS)
 .PHONY: fuzz-boot
-fuzz-boot: $(BOOTFUZZ) $(FUZZ_INPUTS) | $(DEPS_STAMP)
+fuzz-boot: $(BOOTFUZZ) $(FUZZ_INPUTS)
 	$(Q)$(BOOTFUZZ) --build $(O) --boots $(FUZZ_BOOTS) --seed $(FUZZ_SEED) --jobs $(FUZZ_JOBS)

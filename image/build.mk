@@ -7,7 +7,7 @@ IMAGE_OBJS := $(patsubst %.cpp,$(O)/host/%.o,$(IMAGE_SRCS)) $(HOST_COMMON_OBJS)
 IMAGE_SDK_OBJS := $(O)/host/image/sdk/LzmaEnc.o $(O)/host/image/sdk/LzFind.o
 IMAGE_SDK_CFLAGS := $(HOST_CFLAGS) -D_7ZIP_ST -Wno-unused-but-set-variable
 
-$(O)/host/image/sdk/%.o: $(LZMA_SDK)/%.c | $(DEPS_STAMP)
+$(O)/host/image/sdk/%.o: $(LZMA_SDK)/%.c
 	$(say) CC $<
 	$(Q)mkdir -p $(@D) && $(HOST_CC) $(IMAGE_SDK_CFLAGS) -MMD -MP -c $< -o $@
 
@@ -23,21 +23,30 @@ $(COMPRESS): $(O)/host/image/compress_main.o $(IMAGE_OBJS) $(IMAGE_SDK_OBJS)
 	$(Q)$(HOST_CXX) -o $@ $^
 
 WRAP_LDS := $(O)/image/wrap.ld
-$(WRAP_LDS): image/wrap.ld.S boot/layout.h image/build.mk | $(DEPS_STAMP)
+$(WRAP_LDS): image/wrap.ld.S boot/layout.h image/build.mk
 	$(say) LDS $<
 	$(Q)mkdir -p $(@D) && $(TARGET_CC) -E -P -x c -undef -I. $< -o $@
 all: $(WRAP_LDS)
 
+# call mkimage,KERNEL,IMAGE[,KEEP]: the image tool's command line.
+IMAGE_INPUTS := $(MKIMAGE) $(LOADER_PARTIAL) $(LOADER_LDS) $(WRAP_LDS)
+mkimage = $(MKIMAGE) $(MKIMAGE_OUTPUT_FLAGS) --kernel $(call shq,$(1)) --output $(call shq,$(2)) \
+	--loader $(LOADER_PARTIAL) --loader-script $(LOADER_LDS) --wrap-script $(WRAP_LDS) \
+	--cross-compile $(call shq,$(CROSS_COMPILE)) $(if $(3),--keep $(call shq,$(3)))
+
 # make image KERNEL=path/to/kernel.bin [IMAGE=out.elf] [IMAGE_KEEP=dir]
-IMAGE ?= $(O)/brimlet.elf
-IMAGE_KEEP ?=
-ifneq ($(filter image,$(MAKECMDGOALS)),)
+# The image (and with IMAGE_KEEP the kept loader.elf) is the target, remade
+# when the kernel, the loader or the tool changed.  A kernel that is not
+# there is left to the tool, which says what is wrong with it.
+ifneq ($(filter image,$(GOALS)),)
 ifeq ($(KERNEL),)
 $(error make image needs KERNEL=path/to/kernel.bin)
 endif
+$(foreach v,KERNEL IMAGE IMAGE_KEEP,$(if $(call unsafe_in,$($(v)),$(make_syntax_chars)),\
+	$(error $(v)=$($(v)): make cannot take a path with spaces or any of \
+	$(make_syntax_chars); rename the file or link it under a plain name)))
+IMAGE_OUTPUTS := $(IMAGE) $(if $(IMAGE_KEEP),$(IMAGE_KEEP)/loader.elf)
+$(IMAGE_OUTPUTS) &: $(or $(wildcard $(KERNEL)),FORCE) $(IMAGE_INPUTS)
+	$(Q)$(call mkimage,$(KERNEL),$(IMAGE),$(IMAGE_KEEP))
+image: $(IMAGE_OUTPUTS)
 endif
-# $(O)/loader.o: the loader's partial link, whose rule comes later.
-image: $(MKIMAGE) $(O)/loader.o $(LOADER_LDS) $(WRAP_LDS) | $(DEPS_STAMP)
-	$(Q)$(MKIMAGE) --kernel '$(KERNEL)' --output '$(IMAGE)' --loader $(O)/loader.o \
-	  --loader-script $(LOADER_LDS) --wrap-script $(WRAP_LDS) \
-	  --cross-compile '$(CROSS_COMPILE)' $(if $(IMAGE_KEEP),--keep '$(IMAGE_KEEP)')

@@ -6,10 +6,10 @@ BOARD_PROGRAM_ELFS := $(BOARD_PROGRAMS_AT_LOAD:%=$(BOARD_TEST_DIR)/%.elf) \
 	$(BOARD_TEST_DIR)/mini_loader.elf $(BOARD_TEST_DIR)/mini_loader_direct.elf
 
 # One link script per base address.
-$(BOARD_TEST_DIR)/program_at_load.ld: tests/board/program.ld.S boot/layout.h | $(DEPS_STAMP)
+$(BOARD_TEST_DIR)/program_at_load.ld: tests/board/program.ld.S boot/layout.h
 	$(say) LDS $@
 	$(Q)mkdir -p $(@D) && $(TARGET_CC) -E -P -x c -undef -I. -DPROGRAM_BASE=KERNEL_LOAD_ADDRESS $< -o $@
-$(BOARD_TEST_DIR)/program_at_link.ld: tests/board/program.ld.S boot/layout.h | $(DEPS_STAMP)
+$(BOARD_TEST_DIR)/program_at_link.ld: tests/board/program.ld.S boot/layout.h
 	$(say) LDS $@
 	$(Q)mkdir -p $(@D) && $(TARGET_CC) -E -P -x c -undef -I. -DPROGRAM_BASE=LINK_ADDRESS $< -o $@
 

@@ -18,19 +18,19 @@ $(LZMA_SAMPLES)/%.bin: $(LZMA_SAMPLE_TOOL)
 # The SDK's own encoder with the image's settings, with other properties,
 # and with an end marker; xz-utils' LZMA-alone writer.
 lzma_alone_encode = $(Q)mkdir -p $(@D) && lzma_alone e $< $@.tmp $(1) >/dev/null && mv $@.tmp $@
-$(LZMA_SAMPLES)/%.sdk.lzma: $(LZMA_SAMPLES)/%.bin | $(DEPS_STAMP)
+$(LZMA_SAMPLES)/%.sdk.lzma: $(LZMA_SAMPLES)/%.bin
 	$(say) LZMA $@
 	$(call lzma_alone_encode,-lc1 -lp2 -pb2 -d21)
-$(LZMA_SAMPLES)/%.sdk-eos.lzma: $(LZMA_SAMPLES)/%.bin | $(DEPS_STAMP)
+$(LZMA_SAMPLES)/%.sdk-eos.lzma: $(LZMA_SAMPLES)/%.bin
 	$(say) LZMA $@
 	$(call lzma_alone_encode,-lc1 -lp2 -pb2 -d21 -eos)
-$(LZMA_SAMPLES)/%.sdk-lc0lp0pb0.lzma: $(LZMA_SAMPLES)/%.bin | $(DEPS_STAMP)
+$(LZMA_SAMPLES)/%.sdk-lc0lp0pb0.lzma: $(LZMA_SAMPLES)/%.bin
 	$(say) LZMA $@
 	$(call lzma_alone_encode,-lc0 -lp0 -pb0 -d16)
-$(LZMA_SAMPLES)/%.sdk-lc8lp4pb4.lzma: $(LZMA_SAMPLES)/%.bin | $(DEPS_STAMP)
+$(LZMA_SAMPLES)/%.sdk-lc8lp4pb4.lzma: $(LZMA_SAMPLES)/%.bin
 	$(say) LZMA $@
 	$(call lzma_alone_encode,-lc8 -lp4 -pb4 -d21)
-$(LZMA_SAMPLES)/%.xz.lzma: $(LZMA_SAMPLES)/%.bin | $(DEPS_STAMP)
+$(LZMA_SAMPLES)/%.xz.lzma: $(LZMA_SAMPLES)/%.bin
 	$(say) XZ $@
 	$(Q)mkdir -p $(@D) && xz --format=lzma --threads=1 -6 -c $< > $@.tmp && mv $@.tmp $@
 
@@ -68,11 +68,11 @@ LZMA_FUZZ_CORPUS := $(LZMA_TEST_DIR)/fuzz-corpus
 LZMA_FUZZ_SEED_FILES := $(patsubst $(LZMA_SAMPLES)/%,$(LZMA_FUZZ_SEEDS)/%,\
 	$(filter-out %.sdk-lc8lp4pb4.lzma,$(LZMA_SAMPLE_STREAMS)))
 
-$(LZMA_FUZZ_DIR)/%.o: %.cpp | $(DEPS_STAMP)
+$(LZMA_FUZZ_DIR)/%.o: %.cpp
 	$(say) CXX-FUZZ $<
 	$(Q)mkdir -p $(@D) && $(FUZZ_CXX) -std=c++17 $(LZMA_FUZZ_FLAGS) $(HOST_CPPFLAGS) \
 	  $(LZMA_SDK_DEFS) $(LZMA_SDK_INCLUDE) -c $< -o $@
-$(LZMA_FUZZ_DIR)/lzma-sdk/LzmaDec.o: $(LZMA_SDK)/LzmaDec.c | $(DEPS_STAMP)
+$(LZMA_FUZZ_DIR)/lzma-sdk/LzmaDec.o: $(LZMA_SDK)/LzmaDec.c
 	$(say) CC-FUZZ $<
 	$(Q)mkdir -p $(@D) && $(FUZZ_CC) $(LZMA_FUZZ_FLAGS) -MMD -MP $(LZMA_SDK_DEFS) -c $< -o $@
 $(LZMA_FUZZER): $(LZMA_FUZZ_OBJS)
@@ -110,7 +110,7 @@ lzma_comma := ,
 lzma_raw_to_object = $(TARGET_OBJCOPY) -I binary -O elf32-tradlittlemips -B mips \
 	--rename-section .data=$(subst /,$(lzma_comma),$(1)) $< $@
 
-$(LZMA_BOARD_DIR)/%_stream.o: $(LZMA_SAMPLES)/%.sdk.lzma | $(DEPS_STAMP)
+$(LZMA_BOARD_DIR)/%_stream.o: $(LZMA_SAMPLES)/%.sdk.lzma
 	$(say) OBJCOPY $@
 	$(Q)mkdir -p $(@D) && $(call lzma_raw_to_object,.stream/alloc/load/readonly/data/contents)
 $(LZMA_BOARD_DIR)/%_linked.elf: $(LZMA_BOARD_OBJS) $(LZMA_BOARD_DIR)/%_stream.o $(LOADER_LDS)
