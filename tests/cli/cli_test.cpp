@@ -117,14 +117,6 @@ size_t lines_in(const std::string& text) {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 void write_script(const std::string& path, const std::string& body) {
     const std::string text = "#!/bin/sh\n" + body;
     write_file(path, bytes(text.begin(), text.end()));

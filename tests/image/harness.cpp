@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace image_test {
@@ -278,6 +279,14 @@ built_image build_image(const temp_dir& dir, const bytes& kernel,
     if (built.result.exit_code == 0)
         built.image = read_file(built.image_path);
     return built;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 } // namespace image_test

@@ -70,6 +70,8 @@ private:
 bytes read_file(const std::string& path);
 void write_file(const std::string& path, const bytes& data);
 bool exists(const std::string& path);
+// The text's lines, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text);
 // Names in a directory, without "." and "..", sorted.
 std::vector<std::string> list_dir(const std::string& path);
 

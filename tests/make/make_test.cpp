@@ -24,6 +24,7 @@ namespace {
 using image_test::bytes;
 using image_test::exists;
 using image_test::read_file;
+using image_test::lines_of;
 using image_test::run_result;
 using image_test::temp_dir;
 
@@ -54,14 +55,6 @@ run_result make(const std::vector<std::string>& arguments) {
                                      "CROSS_COMPILE=" + cross_prefix()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return image_test::run(argv);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 bool starts_with(const std::string& text, const std::string& prefix) {
