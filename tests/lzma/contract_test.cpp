@@ -1,13 +1,15 @@
 // The decoding call's contract, on streams made symbol by symbol with the
 // test encoder.  Every run has its input window in a block of exactly its
 // length (the sanitizer reports any read outside it) and guards around the
-// output window and the workspace.
+// output window and the workspace, and every run is held against the SDK's
+// decoder as a reference (see sdk_reference.h for what is compared).
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 
 #include "tests/lzma/decode_harness.h"
+#include "tests/lzma/sdk_reference.h"
 
 namespace lzma_test {
 namespace {
@@ -50,9 +52,15 @@ void expect_guards_intact(const binding_run& run) {
     EXPECT_TRUE(run.workspace_guards_intact) << "a word outside the workspace changed";
 }
 
+void expect_sdk_agrees(const stream_properties& properties, const bytes& window, uint32_t declared_size,
+                       const binding_run& run) {
+    EXPECT_EQ(disagreement(run, run_sdk(properties, window, declared_size)), "");
+}
+
 // ---------------------------------------------------------------------------
 // Start bytes: the window must hold the five bytes that start the range
-// decoder, whatever the declared size.
+// decoder, whatever the declared size; with five or more and nothing to
+// write, those five are all the decoder may read.
 
 struct start_case {
     uint32_t window_length;
@@ -60,27 +68,40 @@ struct start_case {
     decode_result expected;
 };
 
+void PrintTo(const start_case& c, std::ostream* os) {
+    *os << c.window_length << "-byte window, size " << c.declared_size;
+}
+
+std::vector<start_case> start_cases() {
+    std::vector<start_case> cases;
+    for (uint32_t length = 0; length < 5; ++length)
+        for (uint32_t size : {0u, 1u, 40u})
+            cases.push_back({length, size, decode_data_error});
+    for (uint32_t length : {5u, 6u, 7u, 64u})
+        cases.push_back({length, 0, decode_success});
+    return cases;
+}
+
 class StartBytes : public testing::TestWithParam<start_case> {};
 
 TEST_P(StartBytes, FiveBytesAreNeededEvenForNothing) {
     const start_case& c = GetParam();
     const bytes window = pseudo_random(c.window_length, 3);
-    const binding_run run = run_binding({}, window, c.declared_size);
+    const stream_properties properties;
+    const binding_run run = run_binding(properties, window, c.declared_size, true, 5);
     EXPECT_EQ(run.result, c.expected);
     EXPECT_EQ(run.output, bytes(c.declared_size, output_fill)) << "nothing may be written";
     // The cells are set before the first input byte is looked at.
     EXPECT_EQ(run.cells, std::vector<uint32_t>(run.cells.size(), 0x400));
     expect_guards_intact(run);
+    expect_sdk_agrees(properties, window, c.declared_size, run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StartBytes,
-                         testing::Values(start_case{0, 0, decode_data_error},
-                                         start_case{1, 0, decode_data_error},
-                                         start_case{4, 0, decode_data_error},
-                                         start_case{4, 10, decode_data_error},
-                                         start_case{5, 0, decode_success},
-                                         start_case{7, 0, decode_success},
-                                         start_case{64, 0, decode_success}));
+INSTANTIATE_TEST_SUITE_P(Table, StartBytes, testing::ValuesIn(start_cases()),
+                         [](const testing::TestParamInfo<start_case>& info) {
+                             return "window" + std::to_string(info.param.window_length) + "_size" +
+                                    std::to_string(info.param.declared_size);
+                         });
 
 // ---------------------------------------------------------------------------
 // Outcomes of whole streams.  The last column says whether liblzma's
@@ -126,17 +147,16 @@ mixed_stream mixed(bool with_marker) {
     return s;
 }
 
-// Literals until the last bit leaves the range below 2^24, so that the
-// closing normalisation takes the stream's last byte.
-mixed_stream closing_takes_last_byte() {
+// Literals, then the symbols of `last`, with as many literals as it takes
+// for the last bit to leave the range below 2^24: the closing
+// normalisation then takes one more byte, the stream's last needed one.
+mixed_stream closing_takes_a_byte_after(const std::function<void(test_stream_encoder&)>& last) {
     for (size_t n = 1;; ++n) {
         test_stream_encoder encoder;
         encoder.literals(pseudo_random(n, 11));
-        if (!encoder.closing_takes_a_byte())
-            continue;
-        mixed_stream s = finish(encoder);
-        if (s.needed == s.data.size())
-            return s;
+        last(encoder);
+        if (encoder.closing_takes_a_byte())
+            return finish(encoder);
     }
 }
 
@@ -263,23 +283,6 @@ const stream_case stream_cases[] = {
                w.insert(w.end(), tail.begin(), tail.end());
            }),
      decode_success, strict_decoder::agrees},
-    {"closing normalisation finds the window exhausted",
-     [](stream_properties&, bytes& w, uint32_t& size, std::optional<bytes>& expected) {
-         mixed_stream s = closing_takes_last_byte();
-         w.assign(s.data.begin(), s.data.begin() + s.needed - 1);
-         size = uint32_t(s.plain.size());
-         expected.reset(); // the SDK leaves out the last symbol; see the report
-     },
-     decode_data_error, strict_decoder::agrees},
-    {"closing normalisation's byte is 0x00",
-     exact(closing_takes_last_byte, [](bytes& w) { w.back() = 0x00; }), decode_success,
-     strict_decoder::agrees},
-    {"closing normalisation's byte is 0x77",
-     exact(closing_takes_last_byte, [](bytes& w) { w.back() = 0x77; }), decode_success,
-     strict_decoder::refuses},
-    {"closing normalisation's byte is 0xFF",
-     exact(closing_takes_last_byte, [](bytes& w) { w.back() = 0xFF; }), decode_success,
-     strict_decoder::refuses},
     {"first symbol a match", first_symbol([](test_stream_encoder& e) { e.match(1, 2); }),
      decode_data_error, strict_decoder::agrees},
     {"first symbol a short repeat", first_symbol([](test_stream_encoder& e) { e.short_repeat(); }),
@@ -316,6 +319,7 @@ TEST_P(Streams, OutcomeOutputAndGuards) {
         EXPECT_EQ(run.output, *expected_window);
     }
     expect_guards_intact(run);
+    expect_sdk_agrees(properties, window, declared_size, run);
 
     // A dictionary as large as the output, so liblzma's own limit on
     // distances is not what it judges.
@@ -341,6 +345,84 @@ INSTANTIATE_TEST_SUITE_P(Table, Streams, testing::ValuesIn(stream_cases),
                          });
 
 // ---------------------------------------------------------------------------
+// The closing normalisation after the last symbol, whatever that symbol:
+// with the window exhausted where it needs its byte the outcome is a data
+// error although every byte has been written; one more byte of any value
+// makes it a success.  liblzma, which also wants the range decoder's code
+// to be 0 at the end, is asked only about the byte the encoder wrote.
+
+struct closing_case {
+    const char* last_symbol;
+    std::function<void(test_stream_encoder&)> last;
+    uint32_t room; // declared beyond the data: an end marker ends it early
+    std::optional<uint8_t> closing_byte; // none: the window ends before it
+};
+
+void PrintTo(const closing_case& c, std::ostream* os) { *os << c.last_symbol; }
+
+std::vector<closing_case> closing_cases() {
+    const std::pair<const char*, std::function<void(test_stream_encoder&)>> endings[] = {
+        {"literal", [](test_stream_encoder&) {}},
+        {"match", [](test_stream_encoder& e) { e.match(1, 7); }},
+        {"repeat", [](test_stream_encoder& e) {
+             e.match(1, 3);
+             e.repeat(0, 4);
+         }},
+        {"short_repeat", [](test_stream_encoder& e) {
+             e.match(1, 2);
+             e.short_repeat();
+         }},
+        {"end_marker", [](test_stream_encoder& e) { e.end_marker(); }},
+    };
+    std::vector<closing_case> cases;
+    for (const auto& [name, last] : endings) {
+        const uint32_t room = std::string(name) == "end_marker" ? 50 : 0;
+        cases.push_back({name, last, room, std::nullopt});
+        for (uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF})
+            cases.push_back({name, last, room, value});
+    }
+    return cases;
+}
+
+class ClosingNormalisation : public testing::TestWithParam<closing_case> {};
+
+TEST_P(ClosingNormalisation, NeedsOneMoreByteOfAnyValue) {
+    const closing_case& c = GetParam();
+    const mixed_stream s = closing_takes_a_byte_after(c.last);
+    ASSERT_LE(s.needed, s.data.size());
+    bytes window(s.data.begin(), s.data.begin() + s.needed - 1);
+    if (c.closing_byte)
+        window.push_back(*c.closing_byte);
+    const uint32_t size = uint32_t(s.plain.size()) + c.room;
+    const stream_properties properties;
+
+    const binding_run run = run_binding(properties, window, size);
+    EXPECT_EQ(run.result, c.closing_byte ? decode_success : decode_data_error);
+    EXPECT_EQ(run.output, window_with(s.plain, size)) << "every byte is written before the close";
+    expect_guards_intact(run);
+    expect_sdk_agrees(properties, window, size, run);
+
+    if (!c.closing_byte || *c.closing_byte == s.data[s.needed - 1]) {
+        const reference_run strict = run_liblzma(with_header(properties.byte(), 4096, size, window));
+        if (c.room == 0) {
+            EXPECT_EQ(strict.success, bool(c.closing_byte));
+        }
+        if (strict.success) {
+            EXPECT_EQ(strict.output, run.output);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClosingNormalisation, testing::ValuesIn(closing_cases()),
+                         [](const testing::TestParamInfo<closing_case>& info) {
+                             const closing_case& c = info.param;
+                             char byte[8];
+                             std::snprintf(byte, sizeof byte, "%02X", c.closing_byte.value_or(0));
+                             return std::string(c.last_symbol) +
+                                    (c.closing_byte ? std::string("_then_0x") + byte : "_window_exhausted");
+                         });
+
+// ---------------------------------------------------------------------------
 // A window cut anywhere before the last byte the decoder needs is a data
 // error; cut exactly there it is enough.
 
@@ -358,9 +440,11 @@ TEST_P(Cuts, EveryShorterWindowIsADataError) {
     const uint32_t needed = c.extra_declared ? s.needed_all : s.needed;
     ASSERT_LE(needed, s.data.size());
     for (uint32_t length = 0; length < needed; ++length) {
-        const binding_run run = run_binding({}, bytes(s.data.begin(), s.data.begin() + length), size);
+        const bytes window(s.data.begin(), s.data.begin() + length);
+        const binding_run run = run_binding({}, window, size);
         ASSERT_EQ(run.result, decode_data_error) << "window of " << length << " of " << needed << " bytes";
         ASSERT_TRUE(run.output_guards_intact && run.workspace_guards_intact) << "window of " << length;
+        ASSERT_EQ(disagreement(run, run_sdk({}, window, size)), "") << "window of " << length;
     }
     const binding_run run = run_binding({}, bytes(s.data.begin(), s.data.begin() + needed), size);
     EXPECT_EQ(run.result, decode_success);
@@ -401,10 +485,12 @@ TEST_P(Workspace, EveryCellSetAndNoneBeyond) {
     encoder.match(30000, 200);
     encoder.repeat(0, 3);
     const bytes plain = encoder.plain();
-    const binding_run run = run_binding(c.properties, encoder.finish(), uint32_t(plain.size()));
+    const bytes window = encoder.finish();
+    const binding_run run = run_binding(c.properties, window, uint32_t(plain.size()));
     EXPECT_EQ(run.result, decode_success);
     EXPECT_EQ(run.output, plain);
     expect_guards_intact(run);
+    expect_sdk_agrees(c.properties, window, uint32_t(plain.size()), run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Workspace,

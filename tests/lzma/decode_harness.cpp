@@ -49,7 +49,7 @@ uint32_t read_le32(const std::vector<uint8_t>& bytes, size_t offset) {
 } // namespace
 
 binding_run run_binding(const stream_properties& properties, const std::vector<uint8_t>& input,
-                        uint32_t declared_size, bool keep_cells) {
+                        uint32_t declared_size, bool keep_cells, uint32_t readable_input) {
     const uint32_t cells = brimlet::probability_cells(properties.lc, properties.lp);
     std::unique_ptr<uint8_t[]> input_window(new uint8_t[input.size()]);
     std::copy(input.begin(), input.end(), input_window.get());
@@ -68,16 +68,24 @@ binding_run run_binding(const stream_properties& properties, const std::vector<u
     window.output = output.data() + guard_bytes;
     window.output_size = declared_size;
 
+    const size_t readable = std::min<size_t>(readable_input, input.size());
     const auto guards = [&](auto&& apply) {
+        apply(input_window.get() + readable, input.size() - readable);
         apply(output.data(), guard_bytes);
         apply(output.data() + guard_bytes + declared_size, guard_bytes);
         apply(workspace.data(), guard_cells * 4);
         apply(workspace.data() + guard_cells + cells, guard_cells * 4);
     };
-    guards([](auto* p, size_t n) { GUARD_POISON(p, n); });
+    guards([](auto* p, size_t n) {
+        if (n != 0)
+            GUARD_POISON(p, n);
+    });
     binding_run run;
     run.result = lzma_decode_window(&window);
-    guards([](auto* p, size_t n) { GUARD_UNPOISON(p, n); });
+    guards([](auto* p, size_t n) {
+        if (n != 0)
+            GUARD_UNPOISON(p, n);
+    });
     run.output.assign(output.begin() + guard_bytes, output.begin() + guard_bytes + declared_size);
     if (keep_cells)
         run.cells.assign(workspace.begin() + guard_cells, workspace.begin() + guard_cells + cells);
