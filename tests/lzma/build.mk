@@ -4,6 +4,7 @@
 # a multi-megabyte stream on the board.
 LZMA_TEST_DIR := $(O)/tests/lzma
 LZMA_SAMPLES := $(LZMA_TEST_DIR)/samples
+lzma_comma := ,
 
 # --- Streams from real encoders, from deterministic inputs ------------------
 LZMA_SAMPLE_TOOL := $(LZMA_TEST_DIR)/make_samples
@@ -30,12 +31,22 @@ $(LZMA_SAMPLES)/%.sdk-lc0lp0pb0.lzma: $(LZMA_SAMPLES)/%.bin | $(DEPS_STAMP)
 $(LZMA_SAMPLES)/%.sdk-lc8lp4pb4.lzma: $(LZMA_SAMPLES)/%.bin | $(DEPS_STAMP)
 	$(say) LZMA $@
 	$(call lzma_alone_encode,-lc8 -lp4 -pb4 -d21)
+$(LZMA_SAMPLES)/%.sdk-lc2lp1pb3.lzma: $(LZMA_SAMPLES)/%.bin | $(DEPS_STAMP)
+	$(say) LZMA $@
+	$(call lzma_alone_encode,-lc2 -lp1 -pb3 -d20)
+xz_lzma_encode = $(Q)mkdir -p $(@D) && xz --format=lzma --threads=1 $(1) -c $< > $@.tmp && mv $@.tmp $@
 $(LZMA_SAMPLES)/%.xz.lzma: $(LZMA_SAMPLES)/%.bin | $(DEPS_STAMP)
 	$(say) XZ $@
-	$(Q)mkdir -p $(@D) && xz --format=lzma --threads=1 -6 -c $< > $@.tmp && mv $@.tmp $@
+	$(call xz_lzma_encode,-6)
+$(LZMA_SAMPLES)/%.xz-lc0lp2pb0.lzma: $(LZMA_SAMPLES)/%.bin | $(DEPS_STAMP)
+	$(say) XZ $@
+	$(call xz_lzma_encode,--lzma1=preset=6$(lzma_comma)lc=0$(lzma_comma)lp=2$(lzma_comma)pb=0)
+$(LZMA_SAMPLES)/%.xz-lc4lp0pb4.lzma: $(LZMA_SAMPLES)/%.bin | $(DEPS_STAMP)
+	$(say) XZ $@
+	$(call xz_lzma_encode,--lzma1=preset=6$(lzma_comma)lc=4$(lzma_comma)lp=0$(lzma_comma)pb=4)
 
 LZMA_SAMPLE_NAMES := empty one-byte text mixed
-LZMA_SAMPLE_VARIANTS := sdk sdk-eos sdk-lc0lp0pb0 sdk-lc8lp4pb4 xz
+LZMA_SAMPLE_VARIANTS := sdk sdk-eos sdk-lc0lp0pb0 sdk-lc2lp1pb3 sdk-lc8lp4pb4 xz xz-lc0lp2pb0 xz-lc4lp0pb4
 LZMA_SAMPLE_STREAMS := $(foreach n,$(LZMA_SAMPLE_NAMES),$(foreach v,$(LZMA_SAMPLE_VARIANTS),\
 	$(LZMA_SAMPLES)/$(n).$(v).lzma))
 LZMA_SAMPLE_INPUTS := $(foreach n,$(LZMA_SAMPLE_NAMES),$(LZMA_SAMPLES)/$(n).bin)
@@ -113,7 +124,6 @@ TEST_DATA += $(LZMA_FUZZER) $(LZMA_FUZZ_SEED_FILES)
 LZMA_BOARD_DIR := $(LZMA_TEST_DIR)/board
 LZMA_BOARD_OBJS := $(O)/target/boot/startup.o $(O)/target/tests/lzma/board_stand_in.o \
 	$(LZMA_BINDING_TARGET_OBJ) $(LZMA_DEC_TARGET_OBJ) $(O)/target/loader/stream_header.o
-lzma_comma := ,
 lzma_raw_to_object = $(TARGET_OBJCOPY) -I binary -O elf32-tradlittlemips -B mips \
 	--rename-section .data=$(subst /,$(lzma_comma),$(1)) $< $@
 

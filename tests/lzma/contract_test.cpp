@@ -266,28 +266,32 @@ const stream_case stream_cases[] = {
          expected = bytes(s.plain.begin(), s.plain.begin() + size);
      },
      decode_success, strict_decoder::refuses},
+    {"repeat cut at the declared size",
+     [](stream_properties&, bytes& w, uint32_t& size, std::optional<bytes>& expected) {
+         test_stream_encoder encoder;
+         encode_mixed_symbols(encoder);
+         encoder.repeat(2, 200);
+         mixed_stream s = finish(encoder);
+         w = s.data;
+         size = uint32_t(s.plain.size()) - 199;
+         expected = bytes(s.plain.begin(), s.plain.begin() + size);
+     },
+     decode_success, strict_decoder::refuses},
     {"first range-coder byte 0x01", exact([] { return mixed(false); }, [](bytes& w) { w[0] = 0x01; }),
      decode_success, strict_decoder::refuses},
     {"first range-coder byte 0x80", exact([] { return mixed(false); }, [](bytes& w) { w[0] = 0x80; }),
      decode_success, strict_decoder::refuses},
     {"first range-coder byte 0xFF", exact([] { return mixed(false); }, [](bytes& w) { w[0] = 0xFF; }),
      decode_success, strict_decoder::refuses},
-    {"one trailing 0x00", exact([] { return mixed(false); }, [](bytes& w) { w.push_back(0x00); }),
-     decode_success, strict_decoder::agrees},
-    {"one trailing 0xFF", exact([] { return mixed(false); }, [](bytes& w) { w.push_back(0xFF); }),
-     decode_success, strict_decoder::agrees},
-    {"4 KiB of trailing bytes",
-     exact([] { return mixed(false); },
-           [](bytes& w) {
-               const bytes tail = pseudo_random(4096, 1);
-               w.insert(w.end(), tail.begin(), tail.end());
-           }),
-     decode_success, strict_decoder::agrees},
     {"first symbol a match", first_symbol([](test_stream_encoder& e) { e.match(1, 2); }),
      decode_data_error, strict_decoder::agrees},
     {"first symbol a short repeat", first_symbol([](test_stream_encoder& e) { e.short_repeat(); }),
      decode_data_error, strict_decoder::agrees},
     {"first symbol a repeat of distance 0", first_symbol([](test_stream_encoder& e) { e.repeat(0, 5); }),
+     decode_data_error, strict_decoder::agrees},
+    {"first symbol a repeat of distance 1", first_symbol([](test_stream_encoder& e) { e.repeat(1, 2); }),
+     decode_data_error, strict_decoder::agrees},
+    {"first symbol a repeat of distance 2", first_symbol([](test_stream_encoder& e) { e.repeat(2, 9); }),
      decode_data_error, strict_decoder::agrees},
     {"first symbol a repeat of distance 3", first_symbol([](test_stream_encoder& e) { e.repeat(3, 5); }),
      decode_data_error, strict_decoder::agrees},
@@ -420,6 +424,63 @@ INSTANTIATE_TEST_SUITE_P(Table, ClosingNormalisation, testing::ValuesIn(closing_
                              std::snprintf(byte, sizeof byte, "%02X", c.closing_byte.value_or(0));
                              return std::string(c.last_symbol) +
                                     (c.closing_byte ? std::string("_then_0x") + byte : "_window_exhausted");
+                         });
+
+// ---------------------------------------------------------------------------
+// Bytes behind the last one the decoder needs, of any number and value,
+// are ignored, however the stream ends.
+
+enum class stream_end { exact_size, marker_before_size, closing_byte };
+
+struct trailing_case {
+    stream_end end;
+    uint32_t count;
+    int value; // -1: pseudo-random bytes
+};
+
+void PrintTo(const trailing_case& c, std::ostream* os) { *os << c.count << " trailing bytes"; }
+
+std::vector<trailing_case> trailing_cases() {
+    std::vector<trailing_case> cases;
+    for (stream_end end : {stream_end::exact_size, stream_end::marker_before_size, stream_end::closing_byte})
+        for (const auto& [count, value] : {std::pair{1u, 0x00}, {1u, 0xFF}, {2u, 0x00}, {13u, -1}, {4096u, -1}})
+            cases.push_back({end, count, value});
+    return cases;
+}
+
+class TrailingBytes : public testing::TestWithParam<trailing_case> {};
+
+TEST_P(TrailingBytes, AreIgnored) {
+    const trailing_case& c = GetParam();
+    const mixed_stream s = c.end == stream_end::exact_size           ? mixed(false)
+                           : c.end == stream_end::marker_before_size ? mixed(true)
+                                                                     : closing_takes_a_byte_after([](auto&) {});
+    const uint32_t size = uint32_t(s.plain.size()) + (c.end == stream_end::marker_before_size ? 300 : 0);
+    bytes window(s.data.begin(), s.data.begin() + s.needed_all);
+    const bytes tail = c.value < 0 ? pseudo_random(c.count, c.count) : bytes(c.count, uint8_t(c.value));
+    window.insert(window.end(), tail.begin(), tail.end());
+
+    const binding_run run = run_binding({}, window, size);
+    EXPECT_EQ(run.result, decode_success);
+    EXPECT_EQ(run.output, window_with(s.plain, size));
+    expect_guards_intact(run);
+    expect_sdk_agrees({}, window, size, run);
+    if (c.end != stream_end::marker_before_size) {
+        // liblzma stops at the declared size and leaves the rest unread.
+        const reference_run strict = run_liblzma(with_header(stream_properties().byte(), 4096, size, window));
+        EXPECT_TRUE(strict.success);
+        EXPECT_EQ(strict.output, run.output);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TrailingBytes, testing::ValuesIn(trailing_cases()),
+                         [](const testing::TestParamInfo<trailing_case>& info) {
+                             const trailing_case& c = info.param;
+                             const char* end = c.end == stream_end::exact_size           ? "exact_size"
+                                               : c.end == stream_end::marker_before_size ? "marker_before_size"
+                                                                                         : "closing_byte";
+                             return std::string(end) + "_" + std::to_string(c.count) + "_bytes_of_" +
+                                    (c.value < 0 ? std::string("noise") : std::to_string(c.value));
                          });
 
 // ---------------------------------------------------------------------------

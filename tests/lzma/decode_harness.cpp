@@ -96,18 +96,24 @@ binding_run run_binding(const stream_properties& properties, const std::vector<u
     return run;
 }
 
-binding_run run_binding_on_stream(const std::vector<uint8_t>& stream, bool keep_cells) {
+stream_window split_stream(const std::vector<uint8_t>& stream) {
     if (stream.size() < brimlet::stream_header_size)
         throw std::invalid_argument("stream shorter than its header");
     uint32_t properties = stream[brimlet::header_properties_offset];
     if (properties >= brimlet::properties_limit)
         throw std::invalid_argument("properties byte out of range");
-    stream_properties split;
-    split.lc = properties % 9;
-    split.lp = properties / 9 % 5;
-    split.pb = properties / 45;
-    const std::vector<uint8_t> input(stream.begin() + brimlet::stream_header_size, stream.end());
-    return run_binding(split, input, read_le32(stream, brimlet::header_size_offset), keep_cells);
+    stream_window w;
+    w.properties.lc = properties % 9;
+    w.properties.lp = properties / 9 % 5;
+    w.properties.pb = properties / 45;
+    w.input.assign(stream.begin() + brimlet::stream_header_size, stream.end());
+    w.declared_size = read_le32(stream, brimlet::header_size_offset);
+    return w;
+}
+
+binding_run run_binding_on_stream(const std::vector<uint8_t>& stream, bool keep_cells) {
+    const stream_window w = split_stream(stream);
+    return run_binding(w.properties, w.input, w.declared_size, keep_cells);
 }
 
 reference_run run_liblzma(const std::vector<uint8_t>& stream, uint64_t memory_limit) {

@@ -59,6 +59,11 @@ sdk_run run_sdk(const stream_properties& properties, const std::vector<uint8_t>&
     return run;
 }
 
+sdk_run run_sdk_on_stream(const std::vector<uint8_t>& stream) {
+    const stream_window w = split_stream(stream);
+    return run_sdk(w.properties, w.input, w.declared_size);
+}
+
 std::string disagreement(const binding_run& run, const sdk_run& sdk) {
     if (run.result != sdk.result)
         return describe("outcome", run.result, sdk.result);

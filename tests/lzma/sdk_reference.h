@@ -27,6 +27,7 @@ struct sdk_run {
 // decoded counts as success).
 sdk_run run_sdk(const stream_properties& properties, const std::vector<uint8_t>& input,
                 uint32_t declared_size);
+sdk_run run_sdk_on_stream(const std::vector<uint8_t>& stream);
 
 // Where the binding's run and the SDK's differ in what the loader relies
 // on, a line that says how; empty when they agree.  They must reach the
