@@ -13,7 +13,16 @@
 
 // Under AddressSanitizer the guard regions are also poisoned, so that a
 // read of a guard, which the pattern check cannot see, is reported too.
+// GCC says so with __SANITIZE_ADDRESS__, Clang (the fuzz build) only
+// through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define HARNESS_HAS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HARNESS_HAS_ASAN 1
+#endif
+#endif
+#if defined(HARNESS_HAS_ASAN)
 #include <sanitizer/asan_interface.h>
 #define GUARD_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define GUARD_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
