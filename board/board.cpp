@@ -49,6 +49,15 @@
 #include "board/physical.h"
 #include "board/uart_model.h"
 
+// Unicorn 2.0.1 leaks a 512-byte block that tb_invalidate_phys_page_fast
+// allocates, on some boots only (in the whole-boot fuzzer's thousand, boot
+// 772: a data error a few bytes into the kernel; a few of the LZMA board
+// runs).  The emulator's, not the board's: every sanitized program that
+// boots the board is told to let it be.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:tb_invalidate_phys_page_fast\n";
+}
+
 namespace brimlet::board {
 
 const char* outcome_name(outcome o) {
@@ -371,9 +380,11 @@ private:
         bool write;
     };
     std::vector<access> block_accesses_;
-    // watches: the pc of the block's latest access, and the record that a
-    // swl/swr's later bytes go into (none if it was not watched).
-    uint32_t last_access_pc_ = 0;
+    // watches: the block's latest access that came near a watched range,
+    // with its pc, and the record that a swl/swr's later bytes go into
+    // (none if it was not watched).
+    std::optional<size_t> near_access_;
+    uint32_t near_access_pc_ = 0;
     std::optional<size_t> open_partial_store_;
 };
 
@@ -529,6 +540,7 @@ void boot_run::on_block(uc_engine*, uint64_t address64, uint32_t size, void* sel
     run.block_size_ = size;
     run.count_ += instructions;
     run.block_accesses_.clear();
+    run.near_access_.reset();
     run.open_partial_store_.reset();
 }
 
@@ -608,10 +620,18 @@ bool boot_run::watched(uint32_t begin, uint32_t end, bool write) const {
 // aligned word) is not one, and the later bytes of a swl/swr fill in the
 // record its first byte opened.
 void boot_run::watch(uint32_t address, uint32_t size, bool write, uint32_t value) {
+    // Whatever an instruction reaches lies in the aligned word of the
+    // accesses Unicorn shows for it; finding the pc costs a walk over the
+    // block, so only accesses near a watched range are looked at.
+    const uint32_t word_begin = address & ~3u;
+    const uint32_t word_end = word_begin + ((address - word_begin + size + 3) & ~3u);
+    if (!watched(word_begin, word_end, write))
+        return;
     const size_t index = block_accesses_.size() - 1;
     const uint32_t pc = pc_of_access(index);
-    const bool same_instruction = index > 0 && pc == last_access_pc_;
-    last_access_pc_ = pc;
+    const bool same_instruction = near_access_ && *near_access_ + 1 == index && near_access_pc_ == pc;
+    near_access_ = index;
+    near_access_pc_ = pc;
     const mips::partial_word part = mips::partial_word_of(ram_word(pc));
     if (part != mips::partial_word::none && same_instruction) {
         if (write && open_partial_store_) {

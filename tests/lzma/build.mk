@@ -116,18 +116,37 @@ TEST_DATA += $(LZMA_FUZZER) $(LZMA_FUZZ_SEED_FILES)
 
 # --- The target build on the emulated board ---------------------------------
 # Test images linked the way the loader is: startup, a stand-in main routine
-# that only decodes, the binding and the SDK decoder, read_stream_byte, and
-# one sample's SDK stream as the .stream section; dumped raw and wrapped at
+# that only decodes, the binding and its decoder, read_stream_byte, and one
+# stream as the .stream section; dumped raw and wrapped at
 # kernel_load_address like a boot image, so startup relocates it first.
-# "large" (6 MiB, a multi-megabyte stream) for bit-exactness and figures,
-# "mixed" for the run with every load and store checked.
+# The streams: samples' SDK streams with the image's settings ("large",
+# 6 MiB, for bit-exactness and figures; "mixed" for the run with every load
+# and store checked and every access to the windows watched), and short
+# crafted windows (crafted_streams.cpp) written by make_crafted.
 LZMA_BOARD_DIR := $(LZMA_TEST_DIR)/board
+LZMA_BOARD_STREAMS := $(LZMA_BOARD_DIR)/streams
 LZMA_BOARD_OBJS := $(O)/target/boot/startup.o $(O)/target/tests/lzma/board_stand_in.o \
 	$(LZMA_BINDING_TARGET_OBJ) $(LZMA_DEC_TARGET_OBJ) $(O)/target/loader/stream_header.o
 lzma_raw_to_object = $(TARGET_OBJCOPY) -I binary -O elf32-tradlittlemips -B mips \
 	--rename-section .data=$(subst /,$(lzma_comma),$(1)) $< $@
 
-$(LZMA_BOARD_DIR)/%_stream.o: $(LZMA_SAMPLES)/%.sdk.lzma | $(DEPS_STAMP)
+LZMA_CRAFTED_NAMES := window0-size0 window4-size1 start5-size0 start6-size0 lc0lp0-size0 lc8lp4-size0 \
+	literal-closing-short literal-closing-byte match-closing-short match-closing-byte marker-early \
+	distance-too-far
+LZMA_BOARD_SAMPLES := large mixed
+LZMA_BOARD_IMAGES := $(LZMA_BOARD_SAMPLES) $(LZMA_CRAFTED_NAMES:%=crafted-%)
+LZMA_CRAFTED_SRCS := tests/lzma/crafted_streams.cpp tests/lzma/test_stream_encoder.cpp
+LZMA_CRAFTED_TOOL := $(LZMA_TEST_DIR)/make_crafted
+$(LZMA_CRAFTED_TOOL): $(O)/host/tests/lzma/make_crafted.o $(LZMA_CRAFTED_SRCS:%.cpp=$(O)/host/%.o)
+	$(say) LINK $@
+	$(Q)mkdir -p $(@D) && $(HOST_CXX) -o $@ $^
+
+$(LZMA_BOARD_STREAMS)/crafted-%.lzma: $(LZMA_CRAFTED_TOOL)
+	$(say) GEN $@
+	$(Q)mkdir -p $(@D) && $(LZMA_CRAFTED_TOOL) $* $@
+$(LZMA_BOARD_STREAMS)/%.lzma: $(LZMA_SAMPLES)/%.sdk.lzma
+	$(Q)mkdir -p $(@D) && cp $< $@
+$(LZMA_BOARD_DIR)/%_stream.o: $(LZMA_BOARD_STREAMS)/%.lzma | $(DEPS_STAMP)
 	$(say) OBJCOPY $@
 	$(Q)mkdir -p $(@D) && $(call lzma_raw_to_object,.stream/alloc/load/readonly/data/contents)
 $(LZMA_BOARD_DIR)/%_linked.elf: $(LZMA_BOARD_OBJS) $(LZMA_BOARD_DIR)/%_stream.o $(LOADER_LDS)
@@ -142,15 +161,15 @@ $(LZMA_BOARD_DIR)/%_raw.o: $(LZMA_BOARD_DIR)/%.bin
 $(LZMA_BOARD_DIR)/%_image.elf: $(LZMA_BOARD_DIR)/%_raw.o $(WRAP_LDS)
 	$(say) LD $@
 	$(Q)$(TARGET_LD) -T $(WRAP_LDS) -z max-page-size=0x1000 -o $@ $<
-.PRECIOUS: $(LZMA_SAMPLES)/%.lzma $(LZMA_SAMPLES)/%.bin $(LZMA_BOARD_OBJS) $(LZMA_BOARD_DIR)/%_stream.o $(LZMA_BOARD_DIR)/%_linked.elf $(LZMA_BOARD_DIR)/%.bin \
-	$(LZMA_BOARD_DIR)/%_raw.o
+.PRECIOUS: $(LZMA_SAMPLES)/%.lzma $(LZMA_SAMPLES)/%.bin $(LZMA_BOARD_OBJS) $(LZMA_BOARD_STREAMS)/%.lzma \
+	$(LZMA_BOARD_DIR)/%_stream.o $(LZMA_BOARD_DIR)/%_linked.elf $(LZMA_BOARD_DIR)/%.bin $(LZMA_BOARD_DIR)/%_raw.o
 
 ifneq ($(BOARD_TEST_LIB),)
 LZMA_BOARD_TEST := $(LZMA_TEST_DIR)/lzma_board_test
-$(LZMA_BOARD_TEST): $(O)/test/tests/lzma/board_test.o $(BOARD_TEST_LIB)
+$(LZMA_BOARD_TEST): $(O)/test/tests/lzma/board_test.o $(LZMA_CRAFTED_SRCS:%.cpp=$(O)/test/%.o) $(BOARD_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(BOARD_LDLIBS) $(TEST_LIBS)
 TEST_BINS += $(LZMA_BOARD_TEST)
-TEST_DATA += $(foreach n,large mixed,$(LZMA_BOARD_DIR)/$(n)_image.elf $(LZMA_BOARD_DIR)/$(n)_linked.syms \
-	$(LZMA_SAMPLES)/$(n).bin $(LZMA_SAMPLES)/$(n).sdk.lzma)
+TEST_DATA += $(foreach n,$(LZMA_BOARD_IMAGES),$(LZMA_BOARD_DIR)/$(n)_image.elf $(LZMA_BOARD_DIR)/$(n)_linked.syms \
+	$(LZMA_BOARD_STREAMS)/$(n).lzma) $(LZMA_BOARD_SAMPLES:%=$(LZMA_SAMPLES)/%.bin)
 endif

@@ -16,15 +16,6 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-bytes pseudo_random(size_t count, uint32_t seed) {
-    bytes out(count);
-    for (uint8_t& b : out) {
-        seed = seed * 1103515245u + 12345u;
-        b = uint8_t(seed >> 16);
-    }
-    return out;
-}
-
 // Literals, matches near and far, all four repeats and a short repeat.
 void encode_mixed_symbols(test_stream_encoder& encoder) {
     encoder.literals(pseudo_random(600, 7));
@@ -121,57 +112,30 @@ struct stream_case {
 
 void PrintTo(const stream_case& c, std::ostream* os) { *os << c.name; }
 
-// A stream, the bytes it stands for, and the number of input bytes the
-// decoder takes for the data (needed) and with the end marker, if any
-// (needed_all).
-struct mixed_stream {
-    bytes plain, data;
-    uint32_t needed = 0, needed_all = 0;
-};
-mixed_stream finish(test_stream_encoder& encoder) {
-    mixed_stream s;
-    s.plain = encoder.plain();
-    s.needed = s.needed_all = encoder.bytes_needed();
-    s.data = encoder.finish();
-    return s;
-}
-mixed_stream mixed(bool with_marker) {
+encoded_stream mixed(bool with_marker) {
     test_stream_encoder encoder;
     encode_mixed_symbols(encoder);
     if (!with_marker)
-        return finish(encoder);
+        return finish_stream(encoder);
     const uint32_t needed = encoder.bytes_needed();
     encoder.end_marker();
-    mixed_stream s = finish(encoder);
+    encoded_stream s = finish_stream(encoder);
     s.needed = needed;
     return s;
 }
 
-// Literals, then the symbols of `last`, with as many literals as it takes
-// for the last bit to leave the range below 2^24: the closing
-// normalisation then takes one more byte, the stream's last needed one.
-mixed_stream closing_takes_a_byte_after(const std::function<void(test_stream_encoder&)>& last) {
-    for (size_t n = 1;; ++n) {
-        test_stream_encoder encoder;
-        encoder.literals(pseudo_random(n, 11));
-        last(encoder);
-        if (encoder.closing_takes_a_byte())
-            return finish(encoder);
-    }
-}
-
-mixed_stream distance_from_start(uint32_t written, uint32_t distance) {
+encoded_stream distance_from_start(uint32_t written, uint32_t distance) {
     test_stream_encoder encoder;
     encoder.literals(pseudo_random(written, written));
     encoder.match(distance, 20);
-    return finish(encoder);
+    return finish_stream(encoder);
 }
 
 using build_fn = decltype(stream_case::build);
 
-build_fn exact(std::function<mixed_stream()> make, std::function<void(bytes&)> edit = {}) {
+build_fn exact(std::function<encoded_stream()> make, std::function<void(bytes&)> edit = {}) {
     return [=](stream_properties&, bytes& window, uint32_t& size, std::optional<bytes>& expected) {
-        mixed_stream s = make();
+        encoded_stream s = make();
         window = s.data;
         if (edit)
             edit(window);
@@ -193,7 +157,7 @@ build_fn first_symbol(std::function<void(test_stream_encoder&)> encode) {
 
 build_fn distance_case(uint32_t written, uint32_t distance) {
     return [=](stream_properties&, bytes& window, uint32_t& size, std::optional<bytes>& expected) {
-        mixed_stream s = distance_from_start(written, distance);
+        encoded_stream s = distance_from_start(written, distance);
         window = s.data;
         size = uint32_t(s.plain.size());
         expected = distance <= written ? s.plain : window_with(bytes(s.plain.begin(), s.plain.begin() + written), size);
@@ -214,7 +178,7 @@ const stream_case stream_cases[] = {
      strict_decoder::agrees},
     {"end marker after the data, exact size, marker's bytes garbled",
      [](stream_properties&, bytes& w, uint32_t& size, std::optional<bytes>& expected) {
-         mixed_stream s = mixed(true);
+         encoded_stream s = mixed(true);
          w = s.data;
          std::fill(w.begin() + s.needed, w.end(), 0xFF);
          size = uint32_t(s.plain.size());
@@ -223,7 +187,7 @@ const stream_case stream_cases[] = {
      decode_success, strict_decoder::refuses},
     {"end marker after the data, exact size, marker's bytes missing",
      [](stream_properties&, bytes& w, uint32_t& size, std::optional<bytes>& expected) {
-         mixed_stream s = mixed(true);
+         encoded_stream s = mixed(true);
          w.assign(s.data.begin(), s.data.begin() + s.needed);
          size = uint32_t(s.plain.size());
          expected = s.plain;
@@ -231,7 +195,7 @@ const stream_case stream_cases[] = {
      decode_success, strict_decoder::refuses},
     {"end marker before a larger declared size",
      [](stream_properties&, bytes& w, uint32_t& size, std::optional<bytes>& expected) {
-         mixed_stream s = mixed(true);
+         encoded_stream s = mixed(true);
          w = s.data;
          size = uint32_t(s.plain.size()) + 300;
          expected = window_with(s.plain, size);
@@ -239,7 +203,7 @@ const stream_case stream_cases[] = {
      decode_success, strict_decoder::refuses},
     {"end marker, range decoder's code not 0 after it",
      [](stream_properties&, bytes& w, uint32_t& size, std::optional<bytes>& expected) {
-         mixed_stream s = mixed(true);
+         encoded_stream s = mixed(true);
          w = s.data;
          // Still inside the final interval, so every symbol decodes the
          // same, but the code ends at 1 instead of 0.
@@ -260,7 +224,7 @@ const stream_case stream_cases[] = {
      decode_success, strict_decoder::refuses},
     {"match cut at the declared size",
      [](stream_properties&, bytes& w, uint32_t& size, std::optional<bytes>& expected) {
-         mixed_stream s = mixed(false); // ends in a match of 18
+         encoded_stream s = mixed(false); // ends in a match of 18
          w = s.data;
          size = uint32_t(s.plain.size()) - 7;
          expected = bytes(s.plain.begin(), s.plain.begin() + size);
@@ -271,7 +235,7 @@ const stream_case stream_cases[] = {
          test_stream_encoder encoder;
          encode_mixed_symbols(encoder);
          encoder.repeat(2, 200);
-         mixed_stream s = finish(encoder);
+         encoded_stream s = finish_stream(encoder);
          w = s.data;
          size = uint32_t(s.plain.size()) - 199;
          expected = bytes(s.plain.begin(), s.plain.begin() + size);
@@ -392,7 +356,7 @@ class ClosingNormalisation : public testing::TestWithParam<closing_case> {};
 
 TEST_P(ClosingNormalisation, NeedsOneMoreByteOfAnyValue) {
     const closing_case& c = GetParam();
-    const mixed_stream s = closing_takes_a_byte_after(c.last);
+    const encoded_stream s = closing_takes_a_byte_after(c.last);
     ASSERT_LE(s.needed, s.data.size());
     bytes window(s.data.begin(), s.data.begin() + s.needed - 1);
     if (c.closing_byte)
@@ -452,7 +416,7 @@ class TrailingBytes : public testing::TestWithParam<trailing_case> {};
 
 TEST_P(TrailingBytes, AreIgnored) {
     const trailing_case& c = GetParam();
-    const mixed_stream s = c.end == stream_end::exact_size           ? mixed(false)
+    const encoded_stream s = c.end == stream_end::exact_size           ? mixed(false)
                            : c.end == stream_end::marker_before_size ? mixed(true)
                                                                      : closing_takes_a_byte_after([](auto&) {});
     const uint32_t size = uint32_t(s.plain.size()) + (c.end == stream_end::marker_before_size ? 300 : 0);
@@ -496,7 +460,7 @@ class Cuts : public testing::TestWithParam<cut_case> {};
 
 TEST_P(Cuts, EveryShorterWindowIsADataError) {
     const cut_case& c = GetParam();
-    const mixed_stream s = mixed(c.with_marker);
+    const encoded_stream s = mixed(c.with_marker);
     const uint32_t size = uint32_t(s.plain.size()) + c.extra_declared;
     const uint32_t needed = c.extra_declared ? s.needed_all : s.needed;
     ASSERT_LE(needed, s.data.size());
