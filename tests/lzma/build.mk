@@ -58,8 +58,10 @@ FUZZ_SECONDS ?= 60
 LZMA_FUZZ_MAX_LEN := 8192
 LZMA_FUZZ_FLAGS := -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
 LZMA_FUZZ_DIR := $(O)/fuzz-lzma
+# The SDK's decoder is linked as the reference it is elsewhere; the
+# oracle here is liblzma.
 LZMA_FUZZ_OBJS := $(LZMA_FUZZ_DIR)/tests/lzma/fuzz_binding.o $(LZMA_FUZZ_DIR)/tests/lzma/decode_harness.o \
-	$(LZMA_FUZZ_DIR)/loader/lzma_binding.o $(LZMA_FUZZ_DIR)/lzma-sdk/LzmaDec.o
+	$(LZMA_FUZZ_DIR)/loader/lzma_decoder.o $(LZMA_FUZZ_DIR)/lzma-sdk/LzmaDec.o
 LZMA_FUZZER := $(LZMA_TEST_DIR)/lzma_fuzz
 LZMA_FUZZ_SEEDS := $(LZMA_TEST_DIR)/fuzz-seeds
 LZMA_FUZZ_CORPUS := $(LZMA_TEST_DIR)/fuzz-corpus
@@ -98,14 +100,14 @@ TEST_DATA += $(LZMA_FUZZER) $(LZMA_FUZZ_SEED_FILES)
 
 # --- The target build on the emulated board ---------------------------------
 # Test images linked the way the loader is: startup, a stand-in main routine
-# that only decodes, the binding and the SDK decoder, read_stream_byte, and
+# that only decodes, the binding and the decoder, read_stream_byte, and
 # one sample's SDK stream as the .stream section; dumped raw and wrapped at
 # kernel_load_address like a boot image, so startup relocates it first.
 # "large" (6 MiB, a multi-megabyte stream) for bit-exactness and figures,
 # "mixed" for the run with every load and store checked.
 LZMA_BOARD_DIR := $(LZMA_TEST_DIR)/board
 LZMA_BOARD_OBJS := $(O)/target/boot/startup.o $(O)/target/tests/lzma/board_stand_in.o \
-	$(LZMA_BINDING_TARGET_OBJ) $(LZMA_DEC_TARGET_OBJ) $(O)/target/loader/stream_header.o
+	$(LZMA_BINDING_TARGET_OBJ) $(LZMA_DECODER_TARGET_OBJ) $(O)/target/loader/stream_header.o
 lzma_comma := ,
 lzma_raw_to_object = $(TARGET_OBJCOPY) -I binary -O elf32-tradlittlemips -B mips \
 	--rename-section .data=$(subst /,$(lzma_comma),$(1)) $< $@

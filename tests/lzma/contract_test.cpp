@@ -268,7 +268,7 @@ const stream_case stream_cases[] = {
          mixed_stream s = closing_takes_last_byte();
          w.assign(s.data.begin(), s.data.begin() + s.needed - 1);
          size = uint32_t(s.plain.size());
-         expected.reset(); // the SDK leaves out the last symbol; see the report
+         expected = s.plain; // every byte is written before the close fails
      },
      decode_data_error, strict_decoder::agrees},
     {"closing normalisation's byte is 0x00",
