@@ -42,3 +42,10 @@ $(LZMA_DEC_HOST_OBJ): $(LZMA_SDK)/LzmaDec.c | $(DEPS_STAMP)
 $(LZMA_DEC_TEST_OBJ): $(LZMA_SDK)/LzmaDec.c | $(DEPS_STAMP)
 	$(say) CC-SAN $<
 	$(Q)mkdir -p $(@D) && $(HOST_CC) $(HOST_CFLAGS) $(SANITIZE) $(HOST_CPPFLAGS) $(LZMA_SDK_DEFS) -c $< -o $@
+
+# The decoder's loop is nearly the whole boot, so it alone is built for
+# speed: -O2 with unrolled trees; without the first scheduling pass, which
+# spills registers in the loop; with branch-likely, whose delay slots the
+# compiler fills from the target.
+LZMA_DECODER_FLAGS ?= -O2 -fno-schedule-insns -mbranch-likely
+$(LZMA_DECODER_TARGET_OBJ): TARGET_CXXFLAGS += $(LZMA_DECODER_FLAGS)
