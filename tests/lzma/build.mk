@@ -57,14 +57,13 @@ TEST_DATA += $(LZMA_SAMPLE_STREAMS) $(LZMA_SAMPLE_INPUTS)
 # decoder (LzmaDec.c as it ships, whether or not the loader links it).
 LZMA_HARNESS_SRCS := tests/lzma/decode_harness.cpp tests/lzma/test_stream_encoder.cpp \
 	tests/lzma/sdk_reference.cpp
-LZMA_SDK_REFERENCE_TEST_OBJS := $(LZMA_DEC_TEST_OBJ)
 $(O)/test/tests/lzma/sdk_reference.o $(O)/host/tests/lzma/sdk_reference.o: \
 	HOST_CPPFLAGS += $(LZMA_SDK_DEFS) $(LZMA_SDK_INCLUDE)
 LZMA_HOST_TEST := $(LZMA_TEST_DIR)/lzma_binding_test
 $(LZMA_HOST_TEST): $(O)/test/tests/lzma/contract_test.o $(O)/test/tests/lzma/real_encoder_test.o \
-		$(patsubst %.cpp,$(O)/test/%.o,$(LZMA_HARNESS_SRCS)) $(LZMA_TEST_OBJS) $(LZMA_SDK_REFERENCE_TEST_OBJS)
+		$(patsubst %.cpp,$(O)/test/%.o,$(LZMA_HARNESS_SRCS)) $(LZMA_TEST_OBJS) $(LZMA_REFERENCE_TEST_OBJS)
 	$(say) LINK $@
-	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $(sort $^) -llzma $(TEST_LIBS)
+	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ -llzma $(TEST_LIBS)
 TEST_BINS += $(LZMA_HOST_TEST)
 
 # --- Fuzzing ----------------------------------------------------------------
@@ -75,9 +74,10 @@ FUZZ_SECONDS ?= 60
 LZMA_FUZZ_MAX_LEN := 8192
 LZMA_FUZZ_FLAGS := -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
 LZMA_FUZZ_DIR := $(O)/fuzz-lzma
+# Our decoder, and the SDK's as one of the two oracles (liblzma the other).
 LZMA_FUZZ_OBJS := $(LZMA_FUZZ_DIR)/tests/lzma/fuzz_binding.o $(LZMA_FUZZ_DIR)/tests/lzma/decode_harness.o \
 	$(LZMA_FUZZ_DIR)/tests/lzma/sdk_reference.o \
-	$(LZMA_FUZZ_DIR)/loader/lzma_binding.o $(LZMA_FUZZ_DIR)/lzma-sdk/LzmaDec.o
+	$(LZMA_FUZZ_DIR)/loader/lzma_decoder.o $(LZMA_FUZZ_DIR)/lzma-sdk/LzmaDec.o
 LZMA_FUZZER := $(LZMA_TEST_DIR)/lzma_fuzz
 LZMA_FUZZ_SEEDS := $(LZMA_TEST_DIR)/fuzz-seeds
 LZMA_FUZZ_CORPUS := $(LZMA_TEST_DIR)/fuzz-corpus
@@ -126,7 +126,7 @@ TEST_DATA += $(LZMA_FUZZER) $(LZMA_FUZZ_SEED_FILES)
 LZMA_BOARD_DIR := $(LZMA_TEST_DIR)/board
 LZMA_BOARD_STREAMS := $(LZMA_BOARD_DIR)/streams
 LZMA_BOARD_OBJS := $(O)/target/boot/startup.o $(O)/target/tests/lzma/board_stand_in.o \
-	$(LZMA_BINDING_TARGET_OBJ) $(LZMA_DEC_TARGET_OBJ) $(O)/target/loader/stream_header.o
+	$(LZMA_BINDING_TARGET_OBJ) $(LZMA_DECODER_TARGET_OBJ) $(O)/target/loader/stream_header.o
 lzma_raw_to_object = $(TARGET_OBJCOPY) -I binary -O elf32-tradlittlemips -B mips \
 	--rename-section .data=$(subst /,$(lzma_comma),$(1)) $< $@
 
