@@ -227,7 +227,10 @@ void expect_input_read_in_one_pass(const std::vector<board::watched_access>& acc
 }
 
 // Each byte written once, ascending, with no gap, up to written_count;
-// loads only of bytes written before.
+// loads only of bytes written before.  Taken instruction by instruction:
+// a swl/swr pair that stores one unaligned word is two stores, each of the
+// bytes it changes (board.h), so a pair that writes a byte twice or its
+// upper part first breaks the rule.
 void expect_output_written_in_one_pass(const std::vector<board::watched_access>& accesses,
                                        const board::address_range& output, uint32_t written_count) {
     rule_breaks out_of_order, past_size, unwritten_reads;

@@ -132,7 +132,7 @@ lzma_raw_to_object = $(TARGET_OBJCOPY) -I binary -O elf32-tradlittlemips -B mips
 
 LZMA_CRAFTED_NAMES := window0-size0 window4-size1 start5-size0 start6-size0 lc0lp0-size0 lc8lp4-size0 \
 	literal-closing-short literal-closing-byte match-closing-short match-closing-byte marker-early \
-	distance-too-far
+	distance-too-far match-to-aligned match-to-unaligned
 LZMA_BOARD_SAMPLES := large mixed
 LZMA_BOARD_IMAGES := $(LZMA_BOARD_SAMPLES) $(LZMA_CRAFTED_NAMES:%=crafted-%)
 LZMA_CRAFTED_SRCS := tests/lzma/crafted_streams.cpp tests/lzma/test_stream_encoder.cpp

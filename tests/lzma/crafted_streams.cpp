@@ -51,6 +51,16 @@ crafted_stream distance_too_far() {
 
 void ends_in_match(test_stream_encoder& e) { e.match(1, 7); }
 
+// A match far enough back to be copied a word at a time, to a word-aligned
+// or an unaligned place in the output window.
+crafted_stream word_copy(const char* name, uint32_t literals) {
+    test_stream_encoder encoder(image_properties);
+    encoder.literals(pseudo_random(literals, 6));
+    encoder.match(5, 8);
+    const encoded_stream s = finish_stream(encoder);
+    return {name, image_properties, s.data, uint32_t(s.plain.size()), decode_success, s.plain};
+}
+
 } // namespace
 
 std::vector<crafted_stream> crafted_streams() {
@@ -67,6 +77,8 @@ std::vector<crafted_stream> crafted_streams() {
         closing("match-closing-byte", ends_in_match, true),
         marker_before_size(),
         distance_too_far(),
+        word_copy("match-to-aligned", 8),
+        word_copy("match-to-unaligned", 9),
     };
 }
 
