@@ -204,8 +204,9 @@ std::vector<board::watched_access> decode_accesses(const image_run& r) {
     return accesses;
 }
 
+// readable: the bytes from the window's start that the call may read.
 void expect_input_read_in_one_pass(const std::vector<board::watched_access>& accesses,
-                                   const board::address_range& input) {
+                                   const board::address_range& input, uint32_t readable) {
     rule_breaks stores, again, past_limit;
     uint32_t unread = input.begin; // the lowest byte not read yet
     for (const board::watched_access& a : accesses) {
@@ -215,7 +216,7 @@ void expect_input_read_in_one_pass(const std::vector<board::watched_access>& acc
             stores.add(describe(a));
             continue;
         }
-        if (a.end() > input.end)
+        if (a.end() > input.begin + readable)
             past_limit.add(describe(a));
         if (a.address < unread)
             again.add(describe(a) + ", below " + hex(unread));
@@ -223,7 +224,7 @@ void expect_input_read_in_one_pass(const std::vector<board::watched_access>& acc
     }
     EXPECT_NO_BREAKS(stores, "a store into the input window");
     EXPECT_NO_BREAKS(again, "an input byte read twice or out of order");
-    EXPECT_NO_BREAKS(past_limit, "a read at or past the window's limit");
+    EXPECT_NO_BREAKS(past_limit, "a read past the first " + std::to_string(readable) + " bytes of the window");
 }
 
 // Each byte written once, ascending, with no gap, up to written_count;
@@ -320,7 +321,11 @@ void expect_guard_quiet(const image_run& r) {
 void expect_one_pass(const image_run& r, uint32_t written_count) {
     expect_guard_quiet(r);
     const std::vector<board::watched_access> accesses = decode_accesses(r);
-    expect_input_read_in_one_pass(accesses, r.windows.input);
+    // With nothing to write, only the five start bytes; else up to the limit.
+    const uint32_t window = r.windows.input.end - r.windows.input.begin;
+    const bool nothing_to_write = r.windows.output.end == r.windows.output.begin;
+    const uint32_t readable = nothing_to_write ? std::min(window, range_coder_init_bytes) : window;
+    expect_input_read_in_one_pass(accesses, r.windows.input, readable);
     expect_output_written_in_one_pass(accesses, r.windows.output, written_count);
     expect_state_taken_once(accesses, r.windows.state, r.symbols.at("stack_top"));
 }
