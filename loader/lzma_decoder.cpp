@@ -69,8 +69,6 @@ static_assert(sizeof(fixed_model) == probability_base_cells * sizeof(cell),
               "the model's fixed part is 1846 cells");
 static_assert(sizeof(length_model) == 514 * sizeof(cell), "a length coder is 514 cells");
 
-using literal_coder = cell[probability_literal_cells];
-
 // ---------------------------------------------------------------------------
 // The range decoder.
 
@@ -103,6 +101,10 @@ ALWAYS_INLINE uint32_t top_byte(uint32_t range) {
 #else
     return range >> 24;
 #endif
+}
+
+ALWAYS_INLINE cell* cell_at(cell* cells, uint32_t byte_offset) {
+    return reinterpret_cast<cell*>(reinterpret_cast<char*>(cells) + byte_offset);
 }
 
 struct range_decoder {
@@ -164,21 +166,42 @@ struct range_decoder {
         return true;
     }
 
-    // `bits` levels of a bit tree, unrolled; `node` starts at 1 and comes
-    // back with the top bit 1 << bits set.
-    template <unsigned bits>
-    ALWAYS_INLINE bool tree(cell* cells, uint32_t& node) {
-        if constexpr (bits == 0) {
-            return true;
+    // One bit of a tree whose node is kept as the byte offset of its cell,
+    // which spares the scaling at every level.
+    ALWAYS_INLINE bool tree_bit(cell* cells, uint32_t& node_offset) {
+        cell* const probability = cell_at(cells, node_offset);
+        if (!normalize())
+            return false;
+        const cell p = *probability;
+        const uint32_t bound = (range >> probability_bits) * p;
+        if (code < bound) {
+            range = bound;
+            *probability = moved_towards_zero(p);
+            node_offset <<= 1;
         } else {
-            if (!bit(cells + node, node))
-                return false;
-            return tree<bits - 1>(cells, node);
+            range -= bound;
+            code -= bound;
+            *probability = p - (p >> move_bits);
+            node_offset = (node_offset << 1) + sizeof(cell);
         }
+        return true;
     }
 
-    // A tree read lowest bit first, for the low bits of a distance;
-    // `value` gets bit i of the symbol at `weight` << i.
+    // `bits` levels of a bit tree, unrolled; `symbol` comes back as the
+    // last node, with the top bit 1 << bits set.
+    template <unsigned bits>
+    ALWAYS_INLINE bool tree(cell* cells, uint32_t& symbol) {
+        uint32_t node_offset = sizeof(cell);
+#pragma GCC unroll 8
+        for (unsigned i = 0; i < bits; ++i)
+            if (!tree_bit(cells, node_offset))
+                return false;
+        symbol = node_offset / sizeof(cell);
+        return true;
+    }
+
+    // A tree read lowest bit first, for the low bits of a distance: bit i
+    // of the symbol is added to `value` at 1 << i.
     template <unsigned bits>
     ALWAYS_INLINE bool reverse_tree(cell* cells, uint32_t& value) {
         uint32_t node = 1;
@@ -232,7 +255,6 @@ private:
 // The parts of one symbol.
 
 ALWAYS_INLINE bool decode_literal(range_decoder& rc, cell* coder, uint32_t& node) {
-    node = 1;
     return rc.tree<8>(coder, node);
 }
 
@@ -264,7 +286,7 @@ ALWAYS_INLINE bool decode_matched_literal(range_decoder& rc, cell* coder, uint32
 ALWAYS_INLINE bool decode_length(range_decoder& rc, length_model& model, unsigned position_state,
                                  uint32_t& length) {
     bool beyond_low, beyond_mid;
-    uint32_t node = 1;
+    uint32_t node;
     if (!rc.flag(&model.choice, beyond_low))
         return false;
     if (!beyond_low) {
@@ -291,7 +313,7 @@ ALWAYS_INLINE bool decode_length(range_decoder& rc, length_model& model, unsigne
 ALWAYS_INLINE bool decode_distance(range_decoder& rc, fixed_model& model, uint32_t length,
                                    uint32_t& distance) {
     const unsigned slot_state = length < length_to_slot_states ? length : length_to_slot_states - 1;
-    uint32_t slot = 1;
+    uint32_t slot;
     if (!rc.tree<slot_bits>(model.slot[slot_state], slot))
         return false;
     slot -= 1 << slot_bits;
@@ -348,14 +370,18 @@ void set_initial_probabilities(cell* cells, uint32_t count) {
 // normalisation.
 ALWAYS_INLINE decode_result decode_symbols(range_decoder rc, cell* workspace, const decode_window& window) {
     fixed_model& model = *reinterpret_cast<fixed_model*>(workspace);
-    literal_coder* const literals = reinterpret_cast<literal_coder*>(workspace + probability_base_cells);
+    cell* const literals = workspace + probability_base_cells;
     uint8_t* const start = window.output;
     uint8_t* const end = start + window.output_size;
     const uint32_t position_mask = (1u << window.pb) - 1;
-    // The literal coder: the low lp bits of the position, then the high lc
-    // bits of the byte before.
-    const uint32_t literal_mask = (((1u << window.lp) - 1) << 8) | 0xFF;
-    const unsigned literal_shift = 8 - window.lc;
+    // The literal coder's number is the low lp bits of the position, then
+    // the high lc bits of the byte before: (position << 8 | byte) masked
+    // and shifted right by 8 - lc.  Masking the bits that the shift drops
+    // too leaves a multiple of 1 << (8 - lc), so shift and scaling by the
+    // coder's size become one multiplication.
+    const uint32_t literal_mask = ((((1u << window.lp) - 1) << 8) | 0xFF) & ~((1u << (8 - window.lc)) - 1);
+    const uint32_t literal_scale = (probability_literal_cells * sizeof(cell)) >> (8 - window.lc);
+    static_assert(probability_literal_cells * sizeof(cell) % (1 << 8) == 0, "the scale stays whole");
 
     uint8_t* out = start;
     model_state state;
@@ -371,12 +397,9 @@ ALWAYS_INLINE decode_result decode_symbols(range_decoder rc, cell* workspace, co
             return decode_data_error;
 
         if (!not_literal) {
-            // After a literal the byte before is still at hand; after a
-            // match or repeat at least one byte has been written.
             const bool matched = !state.after_literal();
-            if (matched)
-                previous_byte = *(out - 1);
-            cell* coder = literals[(((position << 8) | previous_byte) & literal_mask) >> literal_shift];
+            cell* const coder =
+                cell_at(literals, (((position << 8) | previous_byte) & literal_mask) * literal_scale);
             uint32_t node;
             if (!matched) {
                 if (!decode_literal(rc, coder, node))
@@ -405,8 +428,8 @@ ALWAYS_INLINE decode_result decode_symbols(range_decoder rc, cell* workspace, co
                 if (!rc.flag(&here.is_rep0_long[position_state], long_repeat))
                     return decode_data_error;
                 if (!long_repeat) {
-                    *out = *(out - rep0);
-                    ++out;
+                    previous_byte = *(out - rep0);
+                    *out++ = uint8_t(previous_byte);
                     state.short_repeat();
                     continue;
                 }
@@ -457,6 +480,9 @@ ALWAYS_INLINE decode_result decode_symbols(range_decoder rc, cell* workspace, co
             rep0 = distance + 1;
         }
         out = copy_match(out, rep0, length + min_match_length, end);
+        // Read back here rather than kept through the match's decoding,
+        // where its register is needed.
+        previous_byte = *(out - 1);
     }
 
     // The closing normalisation: its byte must be there, its value is not used.
