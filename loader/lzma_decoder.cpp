@@ -103,6 +103,8 @@ ALWAYS_INLINE uint32_t top_byte(uint32_t range) {
 #endif
 }
 
+ALWAYS_INLINE unsigned count_leading_zeros(uint32_t value) { return unsigned(__builtin_clz(value)); }
+
 ALWAYS_INLINE cell* cell_at(cell* cells, uint32_t byte_offset) {
     return reinterpret_cast<cell*>(reinterpret_cast<char*>(cells) + byte_offset);
 }
@@ -153,16 +155,47 @@ struct range_decoder {
         return true;
     }
 
-    ALWAYS_INLINE bool direct_bit(uint32_t& value) {
-        if (!normalize())
-            return false;
+    // One bit of even odds.  Taken as 1 when the code minus the halved range
+    // is not negative as a signed word, the usual rule: it differs from
+    // "code >= range" only for a damaged stream's code far beyond the range.
+    ALWAYS_INLINE void direct_bit(uint32_t& value) {
         range >>= 1;
-        if (code >= range) {
-            code -= range;
+        const uint32_t rest = code - range;
+        if (int32_t(rest) >= 0) {
+            code = rest;
             value = (value << 1) | 1;
         } else {
             value <<= 1;
         }
+    }
+
+    // `count` bits of even odds, 1 to 26, appended to `value`.  Each halves
+    // the range, so where the next byte is needed is known in advance: the
+    // bits go in runs between bytes.  A run that starts right after a byte
+    // came in has a range whose low 8 bits are 0; its halved ranges are
+    // then exact fractions of it, and taking the run's bits one by one is
+    // the same as a division by its last range, provided the code is below
+    // the range, as in any stream but a damaged one.
+    ALWAYS_INLINE bool direct_bits(unsigned count, uint32_t& value) {
+        do {
+            if (!normalize())
+                return false;
+            unsigned run = 8 - count_leading_zeros(range);
+            if (run > count)
+                run = count;
+            count -= run;
+            if ((range & 0xFF) == 0 && code < range) {
+                const uint32_t step = range >> run;
+                const uint32_t digits = code / step;
+                code -= digits * step;
+                range = step;
+                value = (value << run) | digits;
+            } else {
+                do
+                    direct_bit(value);
+                while (--run != 0);
+            }
+        } while (count != 0);
         return true;
     }
 
@@ -326,9 +359,8 @@ ALWAYS_INLINE bool decode_distance(range_decoder& rc, fixed_model& model, uint32
     if (slot < first_direct_slot)
         return rc.reverse_tree(model.modelled_distance + distance - slot - 1, low_bits, distance);
     uint32_t direct = 0;
-    for (unsigned i = 0; i < low_bits - align_bits; ++i)
-        if (!rc.direct_bit(direct))
-            return false;
+    if (!rc.direct_bits(low_bits - align_bits, direct))
+        return false;
     distance += direct << align_bits;
     return rc.reverse_tree<align_bits>(model.align, distance);
 }
