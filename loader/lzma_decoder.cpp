@@ -200,8 +200,8 @@ struct range_decoder {
     }
 
     // One bit of a tree whose node is kept as the byte offset of its cell,
-    // which spares the scaling at every level.
-    ALWAYS_INLINE bool tree_bit(cell* cells, uint32_t& node_offset) {
+    // which spares the scaling at every level; `one` tells which way it went.
+    ALWAYS_INLINE bool tree_bit(cell* cells, uint32_t& node_offset, bool& one) {
         cell* const probability = cell_at(cells, node_offset);
         if (!normalize())
             return false;
@@ -211,13 +211,19 @@ struct range_decoder {
             range = bound;
             *probability = moved_towards_zero(p);
             node_offset <<= 1;
+            one = false;
         } else {
             range -= bound;
             code -= bound;
             *probability = p - (p >> move_bits);
             node_offset = (node_offset << 1) + sizeof(cell);
+            one = true;
         }
         return true;
+    }
+    ALWAYS_INLINE bool tree_bit(cell* cells, uint32_t& node_offset) {
+        bool one;
+        return tree_bit(cells, node_offset, one);
     }
 
     // `bits` levels of a bit tree, unrolled; `symbol` comes back as the
@@ -229,6 +235,19 @@ struct range_decoder {
         for (unsigned i = 0; i < bits; ++i)
             if (!tree_bit(cells, node_offset))
                 return false;
+        symbol = node_offset / sizeof(cell);
+        return true;
+    }
+
+    // The same as a loop, for trees too rarely used to be worth their room.
+    ALWAYS_INLINE bool tree_loop(cell* cells, unsigned bits, uint32_t& symbol) {
+        uint32_t node_offset = sizeof(cell);
+        const uint32_t last = sizeof(cell) << bits;
+#pragma GCC unroll 1
+        do
+            if (!tree_bit(cells, node_offset))
+                return false;
+        while (node_offset < last);
         symbol = node_offset / sizeof(cell);
         return true;
     }
@@ -287,58 +306,99 @@ private:
 // ---------------------------------------------------------------------------
 // The parts of one symbol.
 
-ALWAYS_INLINE bool decode_literal(range_decoder& rc, cell* coder, uint32_t& node) {
-    return rc.tree<8>(coder, node);
+// The plain tree of a literal coder, from `decoded` levels on: 0 for a
+// literal of its own, more where a matched literal left its chain.  One
+// unrolled chain serves both; each caller enters it at a known level.
+ALWAYS_INLINE bool decode_literal(range_decoder& rc, cell* coder, unsigned decoded,
+                                  uint32_t& node_offset) {
+    switch (decoded) {
+    case 0:
+        if (!rc.tree_bit(coder, node_offset))
+            return false;
+        [[fallthrough]];
+    case 1:
+        if (!rc.tree_bit(coder, node_offset))
+            return false;
+        [[fallthrough]];
+    case 2:
+        if (!rc.tree_bit(coder, node_offset))
+            return false;
+        [[fallthrough]];
+    case 3:
+        if (!rc.tree_bit(coder, node_offset))
+            return false;
+        [[fallthrough]];
+    case 4:
+        if (!rc.tree_bit(coder, node_offset))
+            return false;
+        [[fallthrough]];
+    case 5:
+        if (!rc.tree_bit(coder, node_offset))
+            return false;
+        [[fallthrough]];
+    case 6:
+        if (!rc.tree_bit(coder, node_offset))
+            return false;
+        [[fallthrough]];
+    case 7:
+        return rc.tree_bit(coder, node_offset);
+    default:
+        return true;
+    }
 }
 
 // While the decoded bits equal those of the byte at the last distance, the
-// coder's second and third quarters serve; from the first bit that differs
-// on, the plain tree does.
+// coder's second quarter serves where that byte has a 0, its third where it
+// has a 1.  At the first bit that differs it hands over to the plain tree,
+// with `decoded` the levels done.  Testing the byte's bit first means each
+// way out of a bit knows by itself whether it differs.
 ALWAYS_INLINE bool decode_matched_literal(range_decoder& rc, cell* coder, uint32_t match_byte,
-                                          uint32_t& node) {
-    node = 1;
+                                          uint32_t& node_offset, unsigned& decoded) {
+    constexpr uint32_t quarter = 0x100 * sizeof(cell);
+    uint32_t match = match_byte << 3; // its next bit at `quarter`
 #pragma GCC unroll 8
-    for (unsigned i = 0; i < 8; ++i) {
-        match_byte <<= 1;
-        const uint32_t match_bit = match_byte & 0x100;
+    for (decoded = 1; decoded <= 8; ++decoded) {
+        const bool match_one = (match & quarter) != 0;
+        match <<= 1;
         bool one;
-        if (!rc.flag(coder + 0x100 + match_bit + node, one))
-            return false;
-        node = (node << 1) | one;
-        if (one != (match_bit != 0)) {
-            while (node < 0x100)
-                if (!rc.bit(coder + node, node))
-                    return false;
-            return true;
+        if (match_one) {
+            if (!rc.tree_bit(cell_at(coder, 2 * quarter), node_offset, one))
+                return false;
+            if (!one)
+                return true;
+        } else {
+            if (!rc.tree_bit(cell_at(coder, quarter), node_offset, one))
+                return false;
+            if (one)
+                return true;
         }
     }
     return true;
 }
 
-// Match length less 2, 0 to 271.
+// Match length less 2, 0 to 271.  Low and middle lengths share one
+// unrolled tree on their own cells; the high ones, rare, take a loop.
 ALWAYS_INLINE bool decode_length(range_decoder& rc, length_model& model, unsigned position_state,
                                  uint32_t& length) {
-    bool beyond_low, beyond_mid;
-    uint32_t node;
+    bool beyond_low, beyond_mid = false;
     if (!rc.flag(&model.choice, beyond_low))
         return false;
-    if (!beyond_low) {
-        if (!rc.tree<3>(model.low[position_state], node))
+    if (beyond_low) {
+        if (!rc.flag(&model.choice2, beyond_mid))
             return false;
-        length = node - 8;
-        return true;
+        if (beyond_mid) {
+            uint32_t node;
+            if (!rc.tree_loop(model.high, 8, node))
+                return false;
+            length = node - 256 + 16;
+            return true;
+        }
     }
-    if (!rc.flag(&model.choice2, beyond_mid))
+    cell* const cells = beyond_low ? model.mid[position_state] : model.low[position_state];
+    uint32_t node;
+    if (!rc.tree<3>(cells, node))
         return false;
-    if (!beyond_mid) {
-        if (!rc.tree<3>(model.mid[position_state], node))
-            return false;
-        length = node;
-        return true;
-    }
-    if (!rc.tree<8>(model.high, node))
-        return false;
-    length = node - 256 + 16;
+    length = beyond_low ? node : node - 8;
     return true;
 }
 
@@ -432,15 +492,14 @@ ALWAYS_INLINE decode_result decode_symbols(range_decoder rc, cell* workspace, co
             const bool matched = !state.after_literal();
             cell* const coder =
                 cell_at(literals, (((position << 8) | previous_byte) & literal_mask) * literal_scale);
-            uint32_t node;
-            if (!matched) {
-                if (!decode_literal(rc, coder, node))
-                    return decode_data_error;
-            } else if (!decode_matched_literal(rc, coder, *(out - rep0), node)) {
+            uint32_t node_offset = sizeof(cell);
+            unsigned decoded = 0;
+            if (matched && !decode_matched_literal(rc, coder, *(out - rep0), node_offset, decoded))
                 return decode_data_error;
-            }
-            *out++ = uint8_t(node);
-            previous_byte = node & 0xFF;
+            if (!decode_literal(rc, coder, decoded, node_offset))
+                return decode_data_error;
+            previous_byte = (node_offset / sizeof(cell)) & 0xFF;
+            *out++ = uint8_t(previous_byte);
             state.literal();
             continue;
         }
