@@ -69,8 +69,6 @@ static_assert(sizeof(fixed_model) == probability_base_cells * sizeof(cell),
               "the model's fixed part is 1846 cells");
 static_assert(sizeof(length_model) == 514 * sizeof(cell), "a length coder is 514 cells");
 
-using literal_coder = cell[probability_literal_cells];
-
 // ---------------------------------------------------------------------------
 // The range decoder.
 
@@ -103,6 +101,12 @@ ALWAYS_INLINE uint32_t top_byte(uint32_t range) {
 #else
     return range >> 24;
 #endif
+}
+
+ALWAYS_INLINE unsigned count_leading_zeros(uint32_t value) { return unsigned(__builtin_clz(value)); }
+
+ALWAYS_INLINE cell* cell_at(cell* cells, uint32_t byte_offset) {
+    return reinterpret_cast<cell*>(reinterpret_cast<char*>(cells) + byte_offset);
 }
 
 struct range_decoder {
@@ -151,34 +155,105 @@ struct range_decoder {
         return true;
     }
 
-    ALWAYS_INLINE bool direct_bit(uint32_t& value) {
-        if (!normalize())
-            return false;
+    // One bit of even odds.  Taken as 1 when the code minus the halved range
+    // is not negative as a signed word, the usual rule: it differs from
+    // "code >= range" only for a damaged stream's code far beyond the range.
+    ALWAYS_INLINE void direct_bit(uint32_t& value) {
         range >>= 1;
-        if (code >= range) {
-            code -= range;
+        const uint32_t rest = code - range;
+        if (int32_t(rest) >= 0) {
+            code = rest;
             value = (value << 1) | 1;
         } else {
             value <<= 1;
         }
+    }
+
+    // `count` bits of even odds, 1 to 26, appended to `value`.  Each halves
+    // the range, so where the next byte is needed is known in advance: the
+    // bits go in runs between bytes.  A run that starts right after a byte
+    // came in has a range whose low 8 bits are 0; its halved ranges are
+    // then exact fractions of it, and taking the run's bits one by one is
+    // the same as a division by its last range, provided the code is below
+    // the range, as in any stream but a damaged one.
+    ALWAYS_INLINE bool direct_bits(unsigned count, uint32_t& value) {
+        do {
+            if (!normalize())
+                return false;
+            unsigned run = 8 - count_leading_zeros(range);
+            if (run > count)
+                run = count;
+            count -= run;
+            if ((range & 0xFF) == 0 && code < range) {
+                const uint32_t step = range >> run;
+                const uint32_t digits = code / step;
+                code -= digits * step;
+                range = step;
+                value = (value << run) | digits;
+            } else {
+                do
+                    direct_bit(value);
+                while (--run != 0);
+            }
+        } while (count != 0);
         return true;
     }
 
-    // `bits` levels of a bit tree, unrolled; `node` starts at 1 and comes
-    // back with the top bit 1 << bits set.
-    template <unsigned bits>
-    ALWAYS_INLINE bool tree(cell* cells, uint32_t& node) {
-        if constexpr (bits == 0) {
-            return true;
+    // One bit of a tree whose node is kept as the byte offset of its cell,
+    // which spares the scaling at every level; `one` tells which way it went.
+    ALWAYS_INLINE bool tree_bit(cell* cells, uint32_t& node_offset, bool& one) {
+        cell* const probability = cell_at(cells, node_offset);
+        if (!normalize())
+            return false;
+        const cell p = *probability;
+        const uint32_t bound = (range >> probability_bits) * p;
+        if (code < bound) {
+            range = bound;
+            *probability = moved_towards_zero(p);
+            node_offset <<= 1;
+            one = false;
         } else {
-            if (!bit(cells + node, node))
-                return false;
-            return tree<bits - 1>(cells, node);
+            range -= bound;
+            code -= bound;
+            *probability = p - (p >> move_bits);
+            node_offset = (node_offset << 1) + sizeof(cell);
+            one = true;
         }
+        return true;
+    }
+    ALWAYS_INLINE bool tree_bit(cell* cells, uint32_t& node_offset) {
+        bool one;
+        return tree_bit(cells, node_offset, one);
     }
 
-    // A tree read lowest bit first, for the low bits of a distance;
-    // `value` gets bit i of the symbol at `weight` << i.
+    // `bits` levels of a bit tree, unrolled; `symbol` comes back as the
+    // last node, with the top bit 1 << bits set.
+    template <unsigned bits>
+    ALWAYS_INLINE bool tree(cell* cells, uint32_t& symbol) {
+        uint32_t node_offset = sizeof(cell);
+#pragma GCC unroll 8
+        for (unsigned i = 0; i < bits; ++i)
+            if (!tree_bit(cells, node_offset))
+                return false;
+        symbol = node_offset / sizeof(cell);
+        return true;
+    }
+
+    // The same as a loop, for trees too rarely used to be worth their room.
+    ALWAYS_INLINE bool tree_loop(cell* cells, unsigned bits, uint32_t& symbol) {
+        uint32_t node_offset = sizeof(cell);
+        const uint32_t last = sizeof(cell) << bits;
+#pragma GCC unroll 1
+        do
+            if (!tree_bit(cells, node_offset))
+                return false;
+        while (node_offset < last);
+        symbol = node_offset / sizeof(cell);
+        return true;
+    }
+
+    // A tree read lowest bit first, for the low bits of a distance: bit i
+    // of the symbol is added to `value` at 1 << i.
     template <unsigned bits>
     ALWAYS_INLINE bool reverse_tree(cell* cells, uint32_t& value) {
         uint32_t node = 1;
@@ -231,59 +306,99 @@ private:
 // ---------------------------------------------------------------------------
 // The parts of one symbol.
 
-ALWAYS_INLINE bool decode_literal(range_decoder& rc, cell* coder, uint32_t& node) {
-    node = 1;
-    return rc.tree<8>(coder, node);
+// The plain tree of a literal coder, from `decoded` levels on: 0 for a
+// literal of its own, more where a matched literal left its chain.  One
+// unrolled chain serves both; each caller enters it at a known level.
+ALWAYS_INLINE bool decode_literal(range_decoder& rc, cell* coder, unsigned decoded,
+                                  uint32_t& node_offset) {
+    switch (decoded) {
+    case 0:
+        if (!rc.tree_bit(coder, node_offset))
+            return false;
+        [[fallthrough]];
+    case 1:
+        if (!rc.tree_bit(coder, node_offset))
+            return false;
+        [[fallthrough]];
+    case 2:
+        if (!rc.tree_bit(coder, node_offset))
+            return false;
+        [[fallthrough]];
+    case 3:
+        if (!rc.tree_bit(coder, node_offset))
+            return false;
+        [[fallthrough]];
+    case 4:
+        if (!rc.tree_bit(coder, node_offset))
+            return false;
+        [[fallthrough]];
+    case 5:
+        if (!rc.tree_bit(coder, node_offset))
+            return false;
+        [[fallthrough]];
+    case 6:
+        if (!rc.tree_bit(coder, node_offset))
+            return false;
+        [[fallthrough]];
+    case 7:
+        return rc.tree_bit(coder, node_offset);
+    default:
+        return true;
+    }
 }
 
 // While the decoded bits equal those of the byte at the last distance, the
-// coder's second and third quarters serve; from the first bit that differs
-// on, the plain tree does.
+// coder's second quarter serves where that byte has a 0, its third where it
+// has a 1.  At the first bit that differs it hands over to the plain tree,
+// with `decoded` the levels done.  Testing the byte's bit first means each
+// way out of a bit knows by itself whether it differs.
 ALWAYS_INLINE bool decode_matched_literal(range_decoder& rc, cell* coder, uint32_t match_byte,
-                                          uint32_t& node) {
-    node = 1;
+                                          uint32_t& node_offset, unsigned& decoded) {
+    constexpr uint32_t quarter = 0x100 * sizeof(cell);
+    uint32_t match = match_byte << 3; // its next bit at `quarter`
 #pragma GCC unroll 8
-    for (unsigned i = 0; i < 8; ++i) {
-        match_byte <<= 1;
-        const uint32_t match_bit = match_byte & 0x100;
+    for (decoded = 1; decoded <= 8; ++decoded) {
+        const bool match_one = (match & quarter) != 0;
+        match <<= 1;
         bool one;
-        if (!rc.flag(coder + 0x100 + match_bit + node, one))
-            return false;
-        node = (node << 1) | one;
-        if (one != (match_bit != 0)) {
-            while (node < 0x100)
-                if (!rc.bit(coder + node, node))
-                    return false;
-            return true;
+        if (match_one) {
+            if (!rc.tree_bit(cell_at(coder, 2 * quarter), node_offset, one))
+                return false;
+            if (!one)
+                return true;
+        } else {
+            if (!rc.tree_bit(cell_at(coder, quarter), node_offset, one))
+                return false;
+            if (one)
+                return true;
         }
     }
     return true;
 }
 
-// Match length less 2, 0 to 271.
+// Match length less 2, 0 to 271.  Low and middle lengths share one
+// unrolled tree on their own cells; the high ones, rare, take a loop.
 ALWAYS_INLINE bool decode_length(range_decoder& rc, length_model& model, unsigned position_state,
                                  uint32_t& length) {
-    bool beyond_low, beyond_mid;
-    uint32_t node = 1;
+    bool beyond_low, beyond_mid = false;
     if (!rc.flag(&model.choice, beyond_low))
         return false;
-    if (!beyond_low) {
-        if (!rc.tree<3>(model.low[position_state], node))
+    if (beyond_low) {
+        if (!rc.flag(&model.choice2, beyond_mid))
             return false;
-        length = node - 8;
-        return true;
+        if (beyond_mid) {
+            uint32_t node;
+            if (!rc.tree_loop(model.high, 8, node))
+                return false;
+            length = node - 256 + 16;
+            return true;
+        }
     }
-    if (!rc.flag(&model.choice2, beyond_mid))
+    cell* const cells = beyond_low ? model.mid[position_state] : model.low[position_state];
+    uint32_t node;
+    if (!rc.tree<3>(cells, node))
         return false;
-    if (!beyond_mid) {
-        if (!rc.tree<3>(model.mid[position_state], node))
-            return false;
-        length = node;
-        return true;
-    }
-    if (!rc.tree<8>(model.high, node))
-        return false;
-    length = node - 256 + 16;
+    length = beyond_low ? node : node - 8;
     return true;
 }
 
@@ -291,7 +406,7 @@ ALWAYS_INLINE bool decode_length(range_decoder& rc, length_model& model, unsigne
 ALWAYS_INLINE bool decode_distance(range_decoder& rc, fixed_model& model, uint32_t length,
                                    uint32_t& distance) {
     const unsigned slot_state = length < length_to_slot_states ? length : length_to_slot_states - 1;
-    uint32_t slot = 1;
+    uint32_t slot;
     if (!rc.tree<slot_bits>(model.slot[slot_state], slot))
         return false;
     slot -= 1 << slot_bits;
@@ -304,9 +419,8 @@ ALWAYS_INLINE bool decode_distance(range_decoder& rc, fixed_model& model, uint32
     if (slot < first_direct_slot)
         return rc.reverse_tree(model.modelled_distance + distance - slot - 1, low_bits, distance);
     uint32_t direct = 0;
-    for (unsigned i = 0; i < low_bits - align_bits; ++i)
-        if (!rc.direct_bit(direct))
-            return false;
+    if (!rc.direct_bits(low_bits - align_bits, direct))
+        return false;
     distance += direct << align_bits;
     return rc.reverse_tree<align_bits>(model.align, distance);
 }
@@ -348,14 +462,18 @@ void set_initial_probabilities(cell* cells, uint32_t count) {
 // normalisation.
 ALWAYS_INLINE decode_result decode_symbols(range_decoder rc, cell* workspace, const decode_window& window) {
     fixed_model& model = *reinterpret_cast<fixed_model*>(workspace);
-    literal_coder* const literals = reinterpret_cast<literal_coder*>(workspace + probability_base_cells);
+    cell* const literals = workspace + probability_base_cells;
     uint8_t* const start = window.output;
     uint8_t* const end = start + window.output_size;
     const uint32_t position_mask = (1u << window.pb) - 1;
-    // The literal coder: the low lp bits of the position, then the high lc
-    // bits of the byte before.
-    const uint32_t literal_mask = (((1u << window.lp) - 1) << 8) | 0xFF;
-    const unsigned literal_shift = 8 - window.lc;
+    // The literal coder's number is the low lp bits of the position, then
+    // the high lc bits of the byte before: (position << 8 | byte) masked
+    // and shifted right by 8 - lc.  Masking the bits that the shift drops
+    // too leaves a multiple of 1 << (8 - lc), so shift and scaling by the
+    // coder's size become one multiplication.
+    const uint32_t literal_mask = ((((1u << window.lp) - 1) << 8) | 0xFF) & ~((1u << (8 - window.lc)) - 1);
+    const uint32_t literal_scale = (probability_literal_cells * sizeof(cell)) >> (8 - window.lc);
+    static_assert(probability_literal_cells * sizeof(cell) % (1 << 8) == 0, "the scale stays whole");
 
     uint8_t* out = start;
     model_state state;
@@ -371,21 +489,17 @@ ALWAYS_INLINE decode_result decode_symbols(range_decoder rc, cell* workspace, co
             return decode_data_error;
 
         if (!not_literal) {
-            // After a literal the byte before is still at hand; after a
-            // match or repeat at least one byte has been written.
             const bool matched = !state.after_literal();
-            if (matched)
-                previous_byte = *(out - 1);
-            cell* coder = literals[(((position << 8) | previous_byte) & literal_mask) >> literal_shift];
-            uint32_t node;
-            if (!matched) {
-                if (!decode_literal(rc, coder, node))
-                    return decode_data_error;
-            } else if (!decode_matched_literal(rc, coder, *(out - rep0), node)) {
+            cell* const coder =
+                cell_at(literals, (((position << 8) | previous_byte) & literal_mask) * literal_scale);
+            uint32_t node_offset = sizeof(cell);
+            unsigned decoded = 0;
+            if (matched && !decode_matched_literal(rc, coder, *(out - rep0), node_offset, decoded))
                 return decode_data_error;
-            }
-            *out++ = uint8_t(node);
-            previous_byte = node & 0xFF;
+            if (!decode_literal(rc, coder, decoded, node_offset))
+                return decode_data_error;
+            previous_byte = (node_offset / sizeof(cell)) & 0xFF;
+            *out++ = uint8_t(previous_byte);
             state.literal();
             continue;
         }
@@ -405,8 +519,8 @@ ALWAYS_INLINE decode_result decode_symbols(range_decoder rc, cell* workspace, co
                 if (!rc.flag(&here.is_rep0_long[position_state], long_repeat))
                     return decode_data_error;
                 if (!long_repeat) {
-                    *out = *(out - rep0);
-                    ++out;
+                    previous_byte = *(out - rep0);
+                    *out++ = uint8_t(previous_byte);
                     state.short_repeat();
                     continue;
                 }
@@ -457,6 +571,9 @@ ALWAYS_INLINE decode_result decode_symbols(range_decoder rc, cell* workspace, co
             rep0 = distance + 1;
         }
         out = copy_match(out, rep0, length + min_match_length, end);
+        // Read back here rather than kept through the match's decoding,
+        // where its register is needed.
+        previous_byte = *(out - 1);
     }
 
     // The closing normalisation: its byte must be there, its value is not used.
