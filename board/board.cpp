@@ -24,6 +24,12 @@
 //   is only as exact as the last time Unicorn stored it.
 // - Every guest store into RAM takes Unicorn's self-modifying-code path
 //   (about 0.1 us each), hooks or not; it dominates a full boot's time.
+// - A memory hook sees lwl/lwr as a byte load at the address and then a
+//   load of the whole aligned word, and swl/swr as one byte store per byte
+//   they change, swl's going downwards from the address.  Neither is what
+//   the instruction takes or changes, so the watch records the bytes the
+//   architecture says (mips_decode.h) and the guard, which only asks
+//   whether an access stays inside its regions, checks what Unicorn shows.
 #include "board/board.h"
 
 #include <sys/mman.h>
@@ -43,6 +49,15 @@
 #include "board/uart_model.h"
 #include "image/build_error.h"
 #include "image/files.h"
+
+// Unicorn 2.0.1 leaks a 512-byte block that tb_invalidate_phys_page_fast
+// allocates, on some boots only (in the whole-boot fuzzer's thousand, boot
+// 772: a data error a few bytes into the kernel; a few of the LZMA board
+// runs).  The emulator's, not the board's: every sanitized program that
+// boots the board is told to let it be.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:tb_invalidate_phys_page_fast\n";
+}
 
 namespace brimlet::board {
 
@@ -300,8 +315,11 @@ private:
     static void arrive(milestone& m, uint64_t instructions);
     static void on_stack_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                                int64_t value, void* self);
-    static void on_guarded_access(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
-                                  int64_t value, void* self);
+    static void on_access(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
+                          int64_t value, void* self);
+    void check_guard(uint32_t address, uint32_t size, bool write);
+    void watch(uint32_t address, uint32_t size, bool write, uint32_t value);
+    bool watched(uint32_t begin, uint32_t end, bool write) const;
     static bool on_unmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                             int64_t value, void* self);
     static void on_exception(uc_engine* uc, uint32_t number, void* self);
@@ -316,6 +334,7 @@ private:
         return address - board_.segment_base < board_.segment_memory_size;
     }
     uint32_t ram_word(uint32_t address) const;
+    uint32_t ram_bytes(uint32_t address, uint32_t size) const;
     void end_boot(outcome how);
     void end_boot_at(uint32_t address, outcome how);
     uint64_t instructions_at(uint32_t address) const {
@@ -367,12 +386,19 @@ private:
     std::optional<uc_mem_type> unmapped_type_;
     uint32_t unmapped_address_ = 0, unmapped_size_ = 0;
 
-    // guard_memory: the accesses of the current block so far, in order.
+    // guard_memory and watches: the accesses of the current block so far,
+    // in order.
     struct access {
         uint32_t address, size;
         bool write;
     };
     std::vector<access> block_accesses_;
+    // watches: the block's latest access that came near a watched range,
+    // with its pc, and the record that a swl/swr's later bytes go into
+    // (none if it was not watched).
+    std::optional<size_t> near_access_;
+    uint32_t near_access_pc_ = 0;
+    std::optional<size_t> open_partial_store_;
 };
 
 void boot_run::open_engine() {
@@ -425,8 +451,9 @@ void boot_run::install_hooks() {
         // Hook ranges are inclusive.
         add_hook(UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_stack_write), stack_bottom, top - 1);
     }
-    if (config_.guard_memory)
-        add_hook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_guarded_access), 1, 0);
+    // Both need every access of a block to find the pc of each one.
+    if (config_.guard_memory || !config_.watches.empty())
+        add_hook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_access), 1, 0);
 }
 
 uint32_t boot_run::ram_word(uint32_t address) const {
@@ -436,6 +463,17 @@ uint32_t boot_run::ram_word(uint32_t address) const {
     uint32_t word;
     std::memcpy(&word, board_.ram + *physical, 4);
     return word;
+}
+
+// What RAM holds at address, size bytes (1 to 4), the first in the low
+// byte; 0 outside RAM.
+uint32_t boot_run::ram_bytes(uint32_t address, uint32_t size) const {
+    const std::optional<uint32_t> physical = physical_address(address);
+    if (!physical || *physical > config_.ram_size - size)
+        return 0;
+    uint32_t value = 0;
+    std::memcpy(&value, board_.ram + *physical, size);
+    return value;
 }
 
 // The boot ends at the start of a block (a halt, the hand-off), before its
@@ -515,6 +553,8 @@ void boot_run::on_block(uc_engine*, uint64_t address64, uint32_t size, void* sel
     run.block_size_ = size;
     run.count_ += instructions;
     run.block_accesses_.clear();
+    run.near_access_.reset();
+    run.open_partial_store_.reset();
     if (run.tally_)
         run.count_executed(address, size);
 }
@@ -571,20 +611,82 @@ void boot_run::on_stack_write(uc_engine*, uc_mem_type, uint64_t address64, int, 
         run.report_.lowest_stack_write = address;
 }
 
-void boot_run::on_guarded_access(uc_engine*, uc_mem_type type, uint64_t address64, int size,
-                                 int64_t, void* self) {
+void boot_run::on_access(uc_engine*, uc_mem_type type, uint64_t address64, int size, int64_t value,
+                         void* self) {
     boot_run& run = *static_cast<boot_run*>(self);
-    if (run.kernel_running_)
-        return;
     const uint32_t address = static_cast<uint32_t>(address64);
     const bool write = type == UC_MEM_WRITE;
     run.block_accesses_.push_back({address, static_cast<uint32_t>(size), write});
-    const std::vector<address_range>& allowed = write ? run.guard_.writes : run.guard_.reads;
+    if (!run.config_.watches.empty())
+        run.watch(address, static_cast<uint32_t>(size), write, static_cast<uint32_t>(value));
+    if (run.config_.guard_memory && !run.kernel_running_)
+        run.check_guard(address, static_cast<uint32_t>(size), write);
+}
+
+void boot_run::check_guard(uint32_t address, uint32_t size, bool write) {
+    const std::vector<address_range>& allowed = write ? guard_.writes : guard_.reads;
     for (const address_range& range : allowed)
-        if (range.holds(address, static_cast<uint32_t>(size)))
+        if (range.holds(address, size))
             return;
-    const uint32_t pc = run.pc_of_access(run.block_accesses_.size() - 1);
-    run.keep(run.report_.violations, guard_violation{pc, address, static_cast<uint32_t>(size), write});
+    const uint32_t pc = pc_of_access(block_accesses_.size() - 1);
+    keep(report_.violations, guard_violation{pc, address, size, write});
+}
+
+bool boot_run::watched(uint32_t begin, uint32_t end, bool write) const {
+    for (const access_watch& w : config_.watches)
+        if ((write ? w.stores : w.loads) && begin < w.range.end && w.range.begin < end)
+            return true;
+    return false;
+}
+
+// Records the latest access if it reaches a watched range, as the bytes
+// its instruction takes or changes: the second access of a lwl/lwr (the
+// aligned word) is not one, and the later bytes of a swl/swr fill in the
+// record its first byte opened.
+void boot_run::watch(uint32_t address, uint32_t size, bool write, uint32_t value) {
+    // Whatever an instruction reaches lies in the aligned word of the
+    // accesses Unicorn shows for it; finding the pc costs a walk over the
+    // block, so only accesses near a watched range are looked at.
+    const uint32_t word_begin = address & ~3u;
+    const uint32_t word_end = word_begin + ((address - word_begin + size + 3) & ~3u);
+    if (!watched(word_begin, word_end, write))
+        return;
+    const size_t index = block_accesses_.size() - 1;
+    const uint32_t pc = pc_of_access(index);
+    const bool same_instruction = near_access_ && *near_access_ + 1 == index && near_access_pc_ == pc;
+    near_access_ = index;
+    near_access_pc_ = pc;
+    const mips::partial_word part = mips::partial_word_of(ram_word(pc));
+    if (part != mips::partial_word::none && same_instruction) {
+        if (write && open_partial_store_) {
+            watched_access& record = report_.watched_accesses[*open_partial_store_];
+            record.value |= (value & 0xFF) << (8 * (address - record.address));
+        }
+        return;
+    }
+    open_partial_store_.reset();
+    watched_access record;
+    record.instructions = instructions_at(pc);
+    record.pc = pc;
+    record.store = write;
+    if (part == mips::partial_word::none) {
+        record.address = address;
+        record.size = size;
+    } else {
+        record.address = mips::partial_word_begin(part, address);
+        record.size = mips::partial_word_size(part, address);
+    }
+    if (!watched(record.address, record.end(), write))
+        return;
+    if (!write)
+        record.value = ram_bytes(record.address, record.size);
+    else if (part == mips::partial_word::none)
+        record.value = size == 4 ? value : value & ((1u << (8 * size)) - 1);
+    else
+        record.value = (value & 0xFF) << (8 * (address - record.address));
+    if (write && part != mips::partial_word::none && report_.watched_accesses.size() < config_.record_limit)
+        open_partial_store_ = report_.watched_accesses.size();
+    keep(report_.watched_accesses, record);
 }
 
 // PC in a memory hook is only as exact as Unicorn last stored it (often the
@@ -600,13 +702,11 @@ uint32_t boot_run::pc_of_access(size_t index) const {
         case mips::memory_access::none: break;
         case mips::memory_access::one: taken = 1; break;
         case mips::memory_access::load_pair: taken = 2; break;
-        case mips::memory_access::store_bytes: {
-            const uint32_t word = block_accesses_[next].address & ~3u;
-            while (next + taken < block_accesses_.size() && block_accesses_[next + taken].size == 1 &&
-                   block_accesses_[next + taken].write && (block_accesses_[next + taken].address & ~3u) == word)
-                ++taken;
+        case mips::memory_access::store_bytes:
+            // The first byte is at the instruction's address, which tells
+            // how many follow.
+            taken = mips::partial_word_size(mips::partial_word_of(ram_word(pc)), block_accesses_[next].address);
             break;
-        }
         }
         if (index < next + taken)
             return pc;

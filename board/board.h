@@ -23,6 +23,43 @@ struct board_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A half-open range of virtual addresses, [begin, end).
+struct address_range {
+    uint32_t begin = 0, end = 0;
+    bool holds(uint32_t address, uint32_t size) const {
+        return address >= begin && address < end && size <= end - address;
+    }
+};
+
+// Where a boot may load from and store to (guard_memory).
+struct guard_regions {
+    std::vector<address_range> reads, writes;
+};
+
+// A range whose loads, stores or both boot_report::watched_accesses
+// records (board_config::watches).
+struct access_watch {
+    address_range range;
+    bool loads = true;
+    bool stores = true;
+};
+
+// One load or store of an instruction, as the architecture defines it: the
+// bytes the instruction takes or changes.  lwl/lwr and swl/swr reach only
+// their part of the aligned word, which is what they record, whatever
+// Unicorn reports for them (see board.cpp).
+struct watched_access {
+    uint64_t instructions = 0; // executed before this instruction
+    uint32_t pc = 0;
+    uint32_t address = 0;      // the lowest byte
+    uint32_t size = 0;         // 1 to 4 bytes
+    // The bytes, the lowest address in the low byte: stored, or for a load
+    // what memory held.
+    uint32_t value = 0;
+    bool store = false;
+    uint32_t end() const { return address + size; }
+};
+
 struct board_config {
     // Physical RAM from address 0; the default holds the largest workspace
     // behind the largest image.
@@ -44,15 +81,18 @@ struct board_config {
     bool guard_memory = false;
     // Record every UART register access (for the wait-loop tests).
     bool record_uart_accesses = false;
+    // Record each load and store that reaches one of these ranges, in
+    // program order, with its pc (boot_report::watched_accesses).
+    std::vector<access_watch> watches;
     // Record the lowest store into loader_stack (a write hook on that range).
     bool track_stack = true;
     // Record mtc0 writes and cache operations of the loaded code.
     bool record_cp0_and_cache = true;
     // Most entries kept in each record of a report (wire, thr_words,
-    // uart_log, cp0_writes, cache_ops, violations); any beyond are counted
-    // in boot_report::records_dropped.  Bounds what a run-away that prints
-    // or misbehaves in a loop can cost; a whole boot of the largest kernel
-    // stays well below it.
+    // uart_log, cp0_writes, cache_ops, violations, watched_accesses); any
+    // beyond are counted in boot_report::records_dropped.  Bounds what a
+    // run-away that prints or misbehaves in a loop can cost; a whole boot
+    // of the largest kernel stays well below it.
     uint32_t record_limit = 1u << 22;
     // Count how often the instruction at each address ran
     // (boot_report::executed), block-counted like the total: from the first
@@ -100,19 +140,6 @@ struct guard_violation {
     bool write;
 };
 
-// A half-open range of virtual addresses, [begin, end).
-struct address_range {
-    uint32_t begin = 0, end = 0;
-    bool holds(uint32_t address, uint32_t size) const {
-        return address >= begin && address < end && size <= end - address;
-    }
-};
-
-// Where a boot may load from and store to (guard_memory).
-struct guard_regions {
-    std::vector<address_range> reads, writes;
-};
-
 struct milestone {
     uint32_t address = 0;
     bool reached = false;
@@ -134,6 +161,7 @@ struct boot_report {
     std::vector<cp0_write> cp0_writes;
     std::vector<cache_op> cache_ops;
     std::vector<guard_violation> violations; // only with guard_memory
+    std::vector<watched_access> watched_accesses; // only with watches
     std::vector<milestone> milestones;       // in the order they were added
     std::vector<address_count> executed;     // only with count_executed; by address
     uint64_t records_dropped = 0;            // entries beyond record_limit

@@ -22,8 +22,9 @@ constexpr uint32_t cache_op(uint32_t word) { return (word >> 16) & 31; }
 constexpr int32_t cache_offset(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
 
 // How a load or store instruction reaches memory in Unicorn: one access,
-// or, for the unaligned-word pairs, a byte access then the aligned word
-// (lwl/lwr) or one byte store per byte (swl/swr).
+// or, for the unaligned-word pairs, a byte access at the address then the
+// whole aligned word (lwl/lwr), or one byte store per byte it changes
+// (swl/swr), the first at the address (swl goes on downwards, swr upwards).
 enum class memory_access { none, one, load_pair, store_bytes };
 
 constexpr memory_access memory_access_of(uint32_t word) {
@@ -42,6 +43,25 @@ constexpr memory_access memory_access_of(uint32_t word) {
     }
 }
 
+// lwl/lwr and swl/swr reach part of an aligned word.  Little-endian: the
+// left form (lwl, swl) from the word's first byte up to the address, the
+// right form (lwr, swr) from the address to the word's last byte.
+enum class partial_word { none, left, right };
+
+constexpr partial_word partial_word_of(uint32_t word) {
+    switch (word >> 26) {
+    case 0x22: case 0x2A: return partial_word::left;  // lwl swl
+    case 0x26: case 0x2E: return partial_word::right; // lwr swr
+    default: return partial_word::none;
+    }
+}
+constexpr uint32_t partial_word_begin(partial_word part, uint32_t address) {
+    return part == partial_word::left ? address & ~3u : address;
+}
+constexpr uint32_t partial_word_size(partial_word part, uint32_t address) {
+    return part == partial_word::left ? (address & 3u) + 1 : 4 - (address & 3u);
+}
+
 static_assert(is_mtc0(0x40806000), "mtc0 $zero, $12");
 static_assert(is_mtc0(0x40886000), "mtc0 $t0, $12");
 static_assert(!is_mtc0(0x40086000), "mfc0 is not a write");
@@ -51,6 +71,12 @@ static_assert(is_cache(0xBD950000) && cache_op(0xBD950000) == 0x15 && cache_base
 static_assert(memory_access_of(0xAD000000) == memory_access::one, "sw $zero, 0($t0)");
 static_assert(memory_access_of(0x81090000) == memory_access::one, "lb $t1, 0($t0)");
 static_assert(memory_access_of(0xBD950000) == memory_access::none, "cache reaches no memory");
+static_assert(partial_word_of(0x89090005) == partial_word::left, "lwl $t1, 5($t0)");
+static_assert(partial_word_of(0xB9090012) == partial_word::right, "swr $t1, 0x12($t0)");
+static_assert(partial_word_begin(partial_word::left, 0x2005) == 0x2004 &&
+                  partial_word_size(partial_word::left, 0x2005) == 2, "lwl at 5 takes bytes 4 and 5");
+static_assert(partial_word_begin(partial_word::right, 0x2005) == 0x2005 &&
+                  partial_word_size(partial_word::right, 0x2005) == 3, "lwr at 5 takes bytes 5 to 7");
 
 } // namespace brimlet::board::mips
 

@@ -24,7 +24,7 @@ constexpr uint64_t budget_per_word = 16;
 constexpr uint64_t budget_fixed = 4000000;
 
 const std::string banner = "\n\nBrimlet kernel loader for MIPS based SoC\n";
-const std::string notice = "LZMA decoding by the LZMA SDK of Igor Pavlov\n";
+const std::string notice = "Kernel compressed by Igor Pavlov's LZMA SDK\n";
 const std::string decompressing = "Decompressing kernel... ";
 const std::string halted = "\nSystem halted!\n";
 

@@ -1,4 +1,4 @@
-// The loader's one decoding call, on the LZMA SDK's decoder.
+// The loader's one decoding call and its LZMA decoder.
 #ifndef BRIMLET_LOADER_LZMA_BINDING_H
 #define BRIMLET_LOADER_LZMA_BINDING_H
 

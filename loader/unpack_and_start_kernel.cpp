@@ -17,7 +17,7 @@ using namespace brimlet;
 
 extern "C" {
 LOADER_TEXT banner_text[] = "\n\nBrimlet kernel loader for MIPS based SoC\n";
-LOADER_TEXT notice_text[] = "LZMA decoding by the LZMA SDK of Igor Pavlov\n";
+LOADER_TEXT notice_text[] = "Kernel compressed by Igor Pavlov's LZMA SDK\n";
 LOADER_TEXT bad_properties_text[] = "Incorrect LZMA stream properties!\n";
 LOADER_TEXT system_halted_text[] = "\nSystem halted!\n";
 LOADER_TEXT decompressing_text[] = "Decompressing kernel... ";

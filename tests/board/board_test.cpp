@@ -503,6 +503,54 @@ TEST(guard, off_by_default) {
     EXPECT_TRUE(r.violations.empty());
 }
 
+// ------------------------------------------------------------ the watch
+
+TEST(watch, records_the_bytes_each_instruction_takes_or_changes) {
+    const auto sym = symbols_of("watch");
+    const uint32_t data = 0x80100000;
+    board::board_config config;
+    config.watches = {{{data, data + 0x40}, true, true}, {{data + 0x48, data + 0x4A}, true, false}};
+    const board::boot_report r = boot_program("watch", config);
+    ASSERT_EQ(r.end, board::outcome::halted);
+    struct expected_access {
+        const char* label;
+        uint32_t offset, size, value;
+        bool store;
+    };
+    const expected_access expected[] = {
+        {"w_sw0", 0, 4, 0x03020100, true},
+        {"w_sw4", 4, 4, 0x07060504, true},
+        {"w_lb5", 5, 1, 0x05, false},
+        {"w_lwl6", 4, 3, 0x060504, false},
+        {"w_lwr1", 1, 3, 0x030201, false},
+        {"w_swl10", 8, 3, 0xAABBCC, true},
+        {"w_swr13", 13, 3, 0xBBCCDD, true},
+        {"w_sb16", 16, 1, 0xDD, true},
+        {"w_swl20", 20, 1, 0xAA, true},
+        {"w_sb21", 21, 1, 0xDD, true},
+        {"w_lw3c", 0x3C, 4, 0, false},
+        {"w_lh3e", 0x3E, 2, 0, false},
+        {"w_lwr3d", 0x3D, 3, 0, false},
+        {"w_lwl49", 0x48, 2, 0x0100, false},
+    };
+    ASSERT_EQ(r.watched_accesses.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const expected_access& e = expected[i];
+        const board::watched_access& a = r.watched_accesses[i];
+        SCOPED_TRACE(e.label);
+        EXPECT_EQ(a.pc, sym.at(e.label));
+        EXPECT_EQ(a.instructions, (sym.at(e.label) - sym.at("entry")) / 4) << "straight-line code";
+        EXPECT_EQ(a.address, data + e.offset);
+        EXPECT_EQ(a.size, e.size);
+        EXPECT_EQ(a.value, e.value);
+        EXPECT_EQ(a.store, e.store);
+    }
+}
+
+TEST(watch, off_by_default) {
+    EXPECT_TRUE(boot_program("watch").watched_accesses.empty());
+}
+
 // ----------------------------------------------------------------- RAM
 
 TEST(ram, kseg0_and_kseg1_are_one_ram_for_the_cpu) {

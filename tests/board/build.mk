@@ -1,7 +1,7 @@
 # Board tests: small MIPS programs assembled and linked at build time, booted
 # by a GoogleTest binary that also drives the command-line tool.
 BOARD_TEST_DIR := $(O)/tests/board
-BOARD_PROGRAMS_AT_LOAD := halt calls runaway uart fault stray alias
+BOARD_PROGRAMS_AT_LOAD := halt calls runaway uart fault stray alias watch
 BOARD_PROGRAM_ELFS := $(BOARD_PROGRAMS_AT_LOAD:%=$(BOARD_TEST_DIR)/%.elf) \
 	$(BOARD_TEST_DIR)/mini_loader.elf $(BOARD_TEST_DIR)/mini_loader_direct.elf
 

@@ -19,7 +19,7 @@ using brimlet::board::outcome;
 using namespace brimlet;
 
 const std::string banner = "\n\nBrimlet kernel loader for MIPS based SoC\n";
-const std::string notice = "LZMA decoding by the LZMA SDK of Igor Pavlov\n";
+const std::string notice = "Kernel compressed by Igor Pavlov's LZMA SDK\n";
 const std::string decompressing = "Decompressing kernel... ";
 const std::string halted = "\nSystem halted!\n";
 const std::string good_transcript =

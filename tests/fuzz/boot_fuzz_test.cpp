@@ -12,13 +12,6 @@
 #include "boot/layout.h"
 #include "fuzz/campaign.h"
 
-// Unicorn 2.0.1 leaks a 512-byte block that tb_invalidate_phys_page_fast
-// allocates, on some boots only (boot 772 of the thousand: a data error a
-// few bytes into the kernel).  The emulator's, not the board's or ours.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:tb_invalidate_phys_page_fast\n";
-}
-
 namespace {
 
 namespace fuzz = brimlet::fuzz;

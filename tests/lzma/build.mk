@@ -4,6 +4,7 @@
 # a multi-megabyte stream on the board.
 LZMA_TEST_DIR := $(O)/tests/lzma
 LZMA_SAMPLES := $(LZMA_TEST_DIR)/samples
+lzma_comma := ,
 
 # --- Streams from real encoders, from deterministic inputs ------------------
 LZMA_SAMPLE_TOOL := $(LZMA_TEST_DIR)/make_samples
@@ -30,22 +31,37 @@ $(LZMA_SAMPLES)/%.sdk-lc0lp0pb0.lzma: $(LZMA_SAMPLES)/%.bin
 $(LZMA_SAMPLES)/%.sdk-lc8lp4pb4.lzma: $(LZMA_SAMPLES)/%.bin
 	$(say) LZMA $@
 	$(call lzma_alone_encode,-lc8 -lp4 -pb4 -d21)
+$(LZMA_SAMPLES)/%.sdk-lc2lp1pb3.lzma: $(LZMA_SAMPLES)/%.bin
+	$(say) LZMA $@
+	$(call lzma_alone_encode,-lc2 -lp1 -pb3 -d20)
+xz_lzma_encode = $(Q)mkdir -p $(@D) && xz --format=lzma --threads=1 $(1) -c $< > $@.tmp && mv $@.tmp $@
 $(LZMA_SAMPLES)/%.xz.lzma: $(LZMA_SAMPLES)/%.bin
 	$(say) XZ $@
-	$(Q)mkdir -p $(@D) && xz --format=lzma --threads=1 -6 -c $< > $@.tmp && mv $@.tmp $@
+	$(call xz_lzma_encode,-6)
+$(LZMA_SAMPLES)/%.xz-lc0lp2pb0.lzma: $(LZMA_SAMPLES)/%.bin
+	$(say) XZ $@
+	$(call xz_lzma_encode,--lzma1=preset=6$(lzma_comma)lc=0$(lzma_comma)lp=2$(lzma_comma)pb=0)
+$(LZMA_SAMPLES)/%.xz-lc4lp0pb4.lzma: $(LZMA_SAMPLES)/%.bin
+	$(say) XZ $@
+	$(call xz_lzma_encode,--lzma1=preset=6$(lzma_comma)lc=4$(lzma_comma)lp=0$(lzma_comma)pb=4)
 
 LZMA_SAMPLE_NAMES := empty one-byte text mixed
-LZMA_SAMPLE_VARIANTS := sdk sdk-eos sdk-lc0lp0pb0 sdk-lc8lp4pb4 xz
+LZMA_SAMPLE_VARIANTS := sdk sdk-eos sdk-lc0lp0pb0 sdk-lc2lp1pb3 sdk-lc8lp4pb4 xz xz-lc0lp2pb0 xz-lc4lp0pb4
 LZMA_SAMPLE_STREAMS := $(foreach n,$(LZMA_SAMPLE_NAMES),$(foreach v,$(LZMA_SAMPLE_VARIANTS),\
 	$(LZMA_SAMPLES)/$(n).$(v).lzma))
 LZMA_SAMPLE_INPUTS := $(foreach n,$(LZMA_SAMPLE_NAMES),$(LZMA_SAMPLES)/$(n).bin)
 TEST_DATA += $(LZMA_SAMPLE_STREAMS) $(LZMA_SAMPLE_INPUTS)
 
 # --- Host tests ------------------------------------------------------------
-LZMA_HARNESS_SRCS := tests/lzma/decode_harness.cpp tests/lzma/test_stream_encoder.cpp
+# The binding is held against two references: liblzma, and the SDK's
+# decoder (LzmaDec.c as it ships, whether or not the loader links it).
+LZMA_HARNESS_SRCS := tests/lzma/decode_harness.cpp tests/lzma/test_stream_encoder.cpp \
+	tests/lzma/sdk_reference.cpp
+$(O)/test/tests/lzma/sdk_reference.o $(O)/host/tests/lzma/sdk_reference.o: \
+	HOST_CPPFLAGS += $(LZMA_SDK_DEFS) $(LZMA_SDK_INCLUDE)
 LZMA_HOST_TEST := $(LZMA_TEST_DIR)/lzma_binding_test
 $(LZMA_HOST_TEST): $(O)/test/tests/lzma/contract_test.o $(O)/test/tests/lzma/real_encoder_test.o \
-		$(patsubst %.cpp,$(O)/test/%.o,$(LZMA_HARNESS_SRCS)) $(LZMA_TEST_OBJS)
+		$(patsubst %.cpp,$(O)/test/%.o,$(LZMA_HARNESS_SRCS)) $(LZMA_TEST_OBJS) $(LZMA_REFERENCE_TEST_OBJS)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ -llzma $(TEST_LIBS)
 TEST_BINS += $(LZMA_HOST_TEST)
@@ -58,8 +74,10 @@ FUZZ_SECONDS ?= 60
 LZMA_FUZZ_MAX_LEN := 8192
 LZMA_FUZZ_FLAGS := -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
 LZMA_FUZZ_DIR := $(O)/fuzz-lzma
+# Our decoder, and the SDK's as one of the two oracles (liblzma the other).
 LZMA_FUZZ_OBJS := $(LZMA_FUZZ_DIR)/tests/lzma/fuzz_binding.o $(LZMA_FUZZ_DIR)/tests/lzma/decode_harness.o \
-	$(LZMA_FUZZ_DIR)/loader/lzma_binding.o $(LZMA_FUZZ_DIR)/lzma-sdk/LzmaDec.o
+	$(LZMA_FUZZ_DIR)/tests/lzma/sdk_reference.o \
+	$(LZMA_FUZZ_DIR)/loader/lzma_decoder.o $(LZMA_FUZZ_DIR)/lzma-sdk/LzmaDec.o
 LZMA_FUZZER := $(LZMA_TEST_DIR)/lzma_fuzz
 LZMA_FUZZ_SEEDS := $(LZMA_TEST_DIR)/fuzz-seeds
 LZMA_FUZZ_CORPUS := $(LZMA_TEST_DIR)/fuzz-corpus
@@ -98,19 +116,37 @@ TEST_DATA += $(LZMA_FUZZER) $(LZMA_FUZZ_SEED_FILES)
 
 # --- The target build on the emulated board ---------------------------------
 # Test images linked the way the loader is: startup, a stand-in main routine
-# that only decodes, the binding and the SDK decoder, read_stream_byte, and
-# one sample's SDK stream as the .stream section; dumped raw and wrapped at
+# that only decodes, the binding and its decoder, read_stream_byte, and one
+# stream as the .stream section; dumped raw and wrapped at
 # kernel_load_address like a boot image, so startup relocates it first.
-# "large" (6 MiB, a multi-megabyte stream) for bit-exactness and figures,
-# "mixed" for the run with every load and store checked.
+# The streams: samples' SDK streams with the image's settings ("large",
+# 6 MiB, for bit-exactness and figures; "mixed" for the run with every load
+# and store checked and every access to the windows watched), and short
+# crafted windows (crafted_streams.cpp) written by make_crafted.
 LZMA_BOARD_DIR := $(LZMA_TEST_DIR)/board
+LZMA_BOARD_STREAMS := $(LZMA_BOARD_DIR)/streams
 LZMA_BOARD_OBJS := $(O)/target/boot/startup.o $(O)/target/tests/lzma/board_stand_in.o \
-	$(LZMA_BINDING_TARGET_OBJ) $(LZMA_DEC_TARGET_OBJ) $(O)/target/loader/stream_header.o
-lzma_comma := ,
+	$(LZMA_BINDING_TARGET_OBJ) $(LZMA_DECODER_TARGET_OBJ) $(O)/target/loader/stream_header.o
 lzma_raw_to_object = $(TARGET_OBJCOPY) -I binary -O elf32-tradlittlemips -B mips \
 	--rename-section .data=$(subst /,$(lzma_comma),$(1)) $< $@
 
-$(LZMA_BOARD_DIR)/%_stream.o: $(LZMA_SAMPLES)/%.sdk.lzma
+LZMA_CRAFTED_NAMES := window0-size0 window4-size1 start5-size0 start6-size0 lc0lp0-size0 lc8lp4-size0 \
+	literal-closing-short literal-closing-byte match-closing-short match-closing-byte marker-early \
+	distance-too-far match-to-aligned match-to-unaligned
+LZMA_BOARD_SAMPLES := large mixed
+LZMA_BOARD_IMAGES := $(LZMA_BOARD_SAMPLES) $(LZMA_CRAFTED_NAMES:%=crafted-%)
+LZMA_CRAFTED_SRCS := tests/lzma/crafted_streams.cpp tests/lzma/test_stream_encoder.cpp
+LZMA_CRAFTED_TOOL := $(LZMA_TEST_DIR)/make_crafted
+$(LZMA_CRAFTED_TOOL): $(O)/host/tests/lzma/make_crafted.o $(LZMA_CRAFTED_SRCS:%.cpp=$(O)/host/%.o)
+	$(say) LINK $@
+	$(Q)mkdir -p $(@D) && $(HOST_CXX) -o $@ $^
+
+$(LZMA_BOARD_STREAMS)/crafted-%.lzma: $(LZMA_CRAFTED_TOOL)
+	$(say) GEN $@
+	$(Q)mkdir -p $(@D) && $(LZMA_CRAFTED_TOOL) $* $@
+$(LZMA_BOARD_STREAMS)/%.lzma: $(LZMA_SAMPLES)/%.sdk.lzma
+	$(Q)mkdir -p $(@D) && cp $< $@
+$(LZMA_BOARD_DIR)/%_stream.o: $(LZMA_BOARD_STREAMS)/%.lzma
 	$(say) OBJCOPY $@
 	$(Q)mkdir -p $(@D) && $(call lzma_raw_to_object,.stream/alloc/load/readonly/data/contents)
 $(LZMA_BOARD_DIR)/%_linked.elf: $(LZMA_BOARD_OBJS) $(LZMA_BOARD_DIR)/%_stream.o $(LOADER_LDS)
@@ -125,15 +161,15 @@ $(LZMA_BOARD_DIR)/%_raw.o: $(LZMA_BOARD_DIR)/%.bin
 $(LZMA_BOARD_DIR)/%_image.elf: $(LZMA_BOARD_DIR)/%_raw.o $(WRAP_LDS)
 	$(say) LD $@
 	$(Q)$(TARGET_LD) -T $(WRAP_LDS) -z max-page-size=0x1000 -o $@ $<
-.PRECIOUS: $(LZMA_SAMPLES)/%.lzma $(LZMA_SAMPLES)/%.bin $(LZMA_BOARD_OBJS) $(LZMA_BOARD_DIR)/%_stream.o $(LZMA_BOARD_DIR)/%_linked.elf $(LZMA_BOARD_DIR)/%.bin \
-	$(LZMA_BOARD_DIR)/%_raw.o
+.PRECIOUS: $(LZMA_SAMPLES)/%.lzma $(LZMA_SAMPLES)/%.bin $(LZMA_BOARD_OBJS) $(LZMA_BOARD_STREAMS)/%.lzma \
+	$(LZMA_BOARD_DIR)/%_stream.o $(LZMA_BOARD_DIR)/%_linked.elf $(LZMA_BOARD_DIR)/%.bin $(LZMA_BOARD_DIR)/%_raw.o
 
 ifneq ($(BOARD_TEST_LIB),)
 LZMA_BOARD_TEST := $(LZMA_TEST_DIR)/lzma_board_test
-$(LZMA_BOARD_TEST): $(O)/test/tests/lzma/board_test.o $(BOARD_TEST_LIB)
+$(LZMA_BOARD_TEST): $(O)/test/tests/lzma/board_test.o $(LZMA_CRAFTED_SRCS:%.cpp=$(O)/test/%.o) $(BOARD_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(BOARD_LDLIBS) $(TEST_LIBS)
 TEST_BINS += $(LZMA_BOARD_TEST)
-TEST_DATA += $(foreach n,large mixed,$(LZMA_BOARD_DIR)/$(n)_image.elf $(LZMA_BOARD_DIR)/$(n)_linked.syms \
-	$(LZMA_SAMPLES)/$(n).bin $(LZMA_SAMPLES)/$(n).sdk.lzma)
+TEST_DATA += $(foreach n,$(LZMA_BOARD_IMAGES),$(LZMA_BOARD_DIR)/$(n)_image.elf $(LZMA_BOARD_DIR)/$(n)_linked.syms \
+	$(LZMA_BOARD_STREAMS)/$(n).lzma) $(LZMA_BOARD_SAMPLES:%=$(LZMA_SAMPLES)/%.bin)
 endif

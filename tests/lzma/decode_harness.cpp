@@ -13,7 +13,16 @@
 
 // Under AddressSanitizer the guard regions are also poisoned, so that a
 // read of a guard, which the pattern check cannot see, is reported too.
+// GCC says so with __SANITIZE_ADDRESS__, Clang (the fuzz build) only
+// through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define HARNESS_HAS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HARNESS_HAS_ASAN 1
+#endif
+#endif
+#if defined(HARNESS_HAS_ASAN)
 #include <sanitizer/asan_interface.h>
 #define GUARD_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define GUARD_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
@@ -49,7 +58,7 @@ uint32_t read_le32(const std::vector<uint8_t>& bytes, size_t offset) {
 } // namespace
 
 binding_run run_binding(const stream_properties& properties, const std::vector<uint8_t>& input,
-                        uint32_t declared_size, bool keep_cells) {
+                        uint32_t declared_size, bool keep_cells, uint32_t readable_input) {
     const uint32_t cells = brimlet::probability_cells(properties.lc, properties.lp);
     std::unique_ptr<uint8_t[]> input_window(new uint8_t[input.size()]);
     std::copy(input.begin(), input.end(), input_window.get());
@@ -68,16 +77,24 @@ binding_run run_binding(const stream_properties& properties, const std::vector<u
     window.output = output.data() + guard_bytes;
     window.output_size = declared_size;
 
+    const size_t readable = std::min<size_t>(readable_input, input.size());
     const auto guards = [&](auto&& apply) {
+        apply(input_window.get() + readable, input.size() - readable);
         apply(output.data(), guard_bytes);
         apply(output.data() + guard_bytes + declared_size, guard_bytes);
         apply(workspace.data(), guard_cells * 4);
         apply(workspace.data() + guard_cells + cells, guard_cells * 4);
     };
-    guards([](auto* p, size_t n) { GUARD_POISON(p, n); });
+    guards([](auto* p, size_t n) {
+        if (n != 0)
+            GUARD_POISON(p, n);
+    });
     binding_run run;
     run.result = lzma_decode_window(&window);
-    guards([](auto* p, size_t n) { GUARD_UNPOISON(p, n); });
+    guards([](auto* p, size_t n) {
+        if (n != 0)
+            GUARD_UNPOISON(p, n);
+    });
     run.output.assign(output.begin() + guard_bytes, output.begin() + guard_bytes + declared_size);
     if (keep_cells)
         run.cells.assign(workspace.begin() + guard_cells, workspace.begin() + guard_cells + cells);
@@ -88,18 +105,24 @@ binding_run run_binding(const stream_properties& properties, const std::vector<u
     return run;
 }
 
-binding_run run_binding_on_stream(const std::vector<uint8_t>& stream, bool keep_cells) {
+stream_window split_stream(const std::vector<uint8_t>& stream) {
     if (stream.size() < brimlet::stream_header_size)
         throw std::invalid_argument("stream shorter than its header");
     uint32_t properties = stream[brimlet::header_properties_offset];
     if (properties >= brimlet::properties_limit)
         throw std::invalid_argument("properties byte out of range");
-    stream_properties split;
-    split.lc = properties % 9;
-    split.lp = properties / 9 % 5;
-    split.pb = properties / 45;
-    const std::vector<uint8_t> input(stream.begin() + brimlet::stream_header_size, stream.end());
-    return run_binding(split, input, read_le32(stream, brimlet::header_size_offset), keep_cells);
+    stream_window w;
+    w.properties.lc = properties % 9;
+    w.properties.lp = properties / 9 % 5;
+    w.properties.pb = properties / 45;
+    w.input.assign(stream.begin() + brimlet::stream_header_size, stream.end());
+    w.declared_size = read_le32(stream, brimlet::header_size_offset);
+    return w;
+}
+
+binding_run run_binding_on_stream(const std::vector<uint8_t>& stream, bool keep_cells) {
+    const stream_window w = split_stream(stream);
+    return run_binding(w.properties, w.input, w.declared_size, keep_cells);
 }
 
 reference_run run_liblzma(const std::vector<uint8_t>& stream, uint64_t memory_limit) {

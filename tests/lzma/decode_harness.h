@@ -27,11 +27,22 @@ struct binding_run {
 // reports any read outside it; the output window and the workspace sit
 // between guard regions whose contents are checked afterwards.
 // keep_cells: copy the workspace into the result (12 MiB for lc 8, lp 4).
+// readable_input: under the sanitizer, the window's bytes from this one on
+// are poisoned too, so a read of any of them is reported.
 binding_run run_binding(const stream_properties& properties, const std::vector<uint8_t>& input,
-                        uint32_t declared_size, bool keep_cells = true);
+                        uint32_t declared_size, bool keep_cells = true,
+                        uint32_t readable_input = UINT32_MAX);
 
-// The same for a whole LZMA-alone stream: properties and the low 32 bits
-// of the size from its header, the input window behind it.
+// A whole LZMA-alone stream as the loader takes it: properties and the low
+// 32 bits of the size from its header, the input window behind it.
+struct stream_window {
+    stream_properties properties;
+    std::vector<uint8_t> input;
+    uint32_t declared_size = 0;
+};
+stream_window split_stream(const std::vector<uint8_t>& stream);
+
+// run_binding on a whole stream's window.
 binding_run run_binding_on_stream(const std::vector<uint8_t>& stream, bool keep_cells = true);
 
 struct reference_run {

@@ -1,11 +1,13 @@
 // Streams written by encoders no one here wrote, made at build time from
 // deterministic inputs: the SDK's lzma_alone (the image's settings, other
-// properties, with an end marker) and xz-utils' LZMA-alone writer.  Each
-// must decode to its input exactly, and liblzma must agree.
+// properties, with an end marker) and xz-utils' LZMA-alone writer (its
+// default and other properties).  Each must decode to its input exactly,
+// and both references, liblzma and the SDK's decoder, must agree.
 #include <gtest/gtest.h>
 
 #include "boot/layout.h"
 #include "tests/lzma/decode_harness.h"
+#include "tests/lzma/sdk_reference.h"
 
 namespace lzma_test {
 namespace {
@@ -15,9 +17,9 @@ using bytes = std::vector<uint8_t>;
 const char* const sample_names[] = {"empty", "one-byte", "text", "mixed"};
 
 // Streams whose header carries the exact size.
-const char* const sized_variants[] = {"sdk", "sdk-lc0lp0pb0", "sdk-lc8lp4pb4"};
+const char* const sized_variants[] = {"sdk", "sdk-lc0lp0pb0", "sdk-lc2lp1pb3", "sdk-lc8lp4pb4"};
 // Streams whose header says "size unknown" and that end with a marker.
-const char* const marked_variants[] = {"sdk-eos", "xz"};
+const char* const marked_variants[] = {"sdk-eos", "xz", "xz-lc0lp2pb0", "xz-lc4lp0pb4"};
 
 bytes sample(const std::string& name) { return read_file(built_file("tests/lzma/samples/" + name + ".bin")); }
 bytes stream(const std::string& name, const std::string& variant) {
@@ -41,6 +43,10 @@ void expect_liblzma_agrees(const bytes& s, const binding_run& run) {
     const reference_run strict = run_liblzma(s);
     EXPECT_EQ(strict.success, run.result == decode_success);
     EXPECT_TRUE(strict.output == run.output) << "liblzma's output differs";
+}
+
+void expect_sdk_agrees(const bytes& s, const binding_run& run) {
+    EXPECT_EQ(disagreement(run, run_sdk_on_stream(s)), "");
 }
 
 using sample_case = std::tuple<const char*, const char*>;
@@ -68,6 +74,7 @@ TEST_P(SizedStreams, DecodeToTheInput) {
     const uint32_t properties = s.at(brimlet::header_properties_offset);
     if (properties % 9 + properties / 9 % 5 <= 4)
         expect_liblzma_agrees(s, run);
+    expect_sdk_agrees(s, run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, SizedStreams,
@@ -88,6 +95,7 @@ TEST_P(MarkedStreams, ExactSizeStopsBeforeTheMarker) {
     EXPECT_TRUE(run.output == plain) << "output differs from the input";
     EXPECT_TRUE(run.output_guards_intact && run.workspace_guards_intact);
     expect_liblzma_agrees(exact, run);
+    expect_sdk_agrees(exact, run);
 
     // liblzma also reads the stream as written, to its marker.
     const reference_run strict = run_liblzma(original);
@@ -99,13 +107,14 @@ TEST_P(MarkedStreams, LargerSizeEndsAtTheMarker) {
     const auto [name, variant] = GetParam();
     const bytes plain = sample(name);
     const uint32_t room = 1000;
-    const binding_run run =
-        run_binding_on_stream(with_declared_size(stream(name, variant), plain.size() + room));
+    const bytes larger = with_declared_size(stream(name, variant), plain.size() + room);
+    const binding_run run = run_binding_on_stream(larger);
     EXPECT_EQ(run.result, decode_success);
     bytes expected = plain;
     expected.resize(plain.size() + room, output_fill);
     EXPECT_TRUE(run.output == expected) << "the data, then the rest of the window untouched";
     EXPECT_TRUE(run.output_guards_intact && run.workspace_guards_intact);
+    expect_sdk_agrees(larger, run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, MarkedStreams,
@@ -122,6 +131,7 @@ TEST(SdkStream, FirstRangeCoderByteIsNotLookedAt) {
         const binding_run run = run_binding_on_stream(s);
         EXPECT_EQ(run.result, decode_success) << "first byte " << int(first);
         EXPECT_TRUE(run.output == plain) << "first byte " << int(first);
+        expect_sdk_agrees(s, run);
     }
 }
 

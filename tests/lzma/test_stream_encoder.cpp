@@ -266,4 +266,32 @@ std::vector<uint8_t> with_header(uint8_t properties, uint32_t dictionary_size,
     return stream;
 }
 
+std::vector<uint8_t> pseudo_random(size_t count, uint32_t seed) {
+    std::vector<uint8_t> out(count);
+    for (uint8_t& b : out) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    return out;
+}
+
+encoded_stream finish_stream(test_stream_encoder& encoder) {
+    encoded_stream s;
+    s.plain = encoder.plain();
+    s.needed = s.needed_all = encoder.bytes_needed();
+    s.data = encoder.finish();
+    return s;
+}
+
+encoded_stream closing_takes_a_byte_after(const std::function<void(test_stream_encoder&)>& last,
+                                          stream_properties properties) {
+    for (size_t n = 1;; ++n) {
+        test_stream_encoder encoder(properties);
+        encoder.literals(pseudo_random(n, 11));
+        last(encoder);
+        if (encoder.closing_takes_a_byte())
+            return finish_stream(encoder);
+    }
+}
+
 } // namespace lzma_test

@@ -5,7 +5,9 @@
 #ifndef BRIMLET_TESTS_LZMA_TEST_STREAM_ENCODER_H
 #define BRIMLET_TESTS_LZMA_TEST_STREAM_ENCODER_H
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace lzma_test {
@@ -81,6 +83,25 @@ private:
 // A complete LZMA-alone stream: 13-byte header, then the range-coded data.
 std::vector<uint8_t> with_header(uint8_t properties, uint32_t dictionary_size,
                                  uint64_t declared_size, const std::vector<uint8_t>& data);
+
+// The same bytes for the same count and seed, on every run.
+std::vector<uint8_t> pseudo_random(size_t count, uint32_t seed);
+
+// A stream, the bytes it stands for, and the number of input bytes the
+// decoder takes for the data (needed) and with the end marker, if any
+// (needed_all).
+struct encoded_stream {
+    std::vector<uint8_t> plain, data;
+    uint32_t needed = 0, needed_all = 0;
+};
+// Finishes the encoder; needed and needed_all count all its symbols.
+encoded_stream finish_stream(test_stream_encoder& encoder);
+
+// Literals, then the symbols of `last`, with as many literals as it takes
+// for the last bit to leave the range below 2^24: the closing
+// normalisation then takes one more byte, the stream's last needed one.
+encoded_stream closing_takes_a_byte_after(const std::function<void(test_stream_encoder&)>& last,
+                                          stream_properties properties = {});
 
 } // namespace lzma_test
 
