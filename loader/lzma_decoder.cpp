@@ -425,15 +425,36 @@ ALWAYS_INLINE bool decode_distance(range_decoder& rc, fixed_model& model, uint32
     return rc.reverse_tree<align_bits>(model.align, distance);
 }
 
-// Unaligned 32-bit access to the output window: lwl/lwr and swl/swr on
-// MIPS32r2, which the word copy below relies on.
+// Unaligned 32-bit loads from the output window: lwl/lwr on MIPS32r2.
 struct __attribute__((packed, may_alias)) unaligned_word {
     uint32_t value;
 };
 
+struct __attribute__((may_alias)) aligned_word {
+    uint32_t value;
+};
+
+ALWAYS_INLINE uint32_t load_word(const uint8_t* from) {
+    return reinterpret_cast<const unaligned_word*>(from)->value;
+}
+
+// Whole words to a place that is not word aligned, lowest byte first and
+// each byte once: swr fills the first word's upper end, swl the next
+// word's lower end, and the two never overlap there.  (At an aligned place
+// each of them would store the whole word, so such a place takes sw.)
+ALWAYS_INLINE void store_unaligned_word(uint8_t* to, uint32_t value) {
+#if defined(__mips__)
+    asm("swr %1, 0(%2)\n\tswl %1, 3(%2)" : "=m"(*reinterpret_cast<unaligned_word*>(to)) : "r"(value), "r"(to));
+#else
+    reinterpret_cast<unaligned_word*>(to)->value = value;
+#endif
+}
+
 // Copies `length` bytes from `distance` back, cut at `end`.  From a
 // distance of 4 on, whole words: each is read from bytes already written
-// and written once; the last 0 to 3 bytes go one by one.
+// and written once, in ascending order; the last 0 to 3 bytes go one by
+// one.  The place's alignment does not change along a match, so it picks
+// the store once.
 ALWAYS_INLINE uint8_t* copy_match(uint8_t* out, uint32_t distance, uint32_t length, uint8_t* end) {
     const uint32_t room = uint32_t(end - out);
     if (length > room)
@@ -441,11 +462,12 @@ ALWAYS_INLINE uint8_t* copy_match(uint8_t* out, uint32_t distance, uint32_t leng
     const uint8_t* from = out - distance;
     uint8_t* const stop = out + length;
     if (distance >= 4) {
-        while (uint32_t(stop - out) >= 4) {
-            reinterpret_cast<unaligned_word*>(out)->value =
-                reinterpret_cast<const unaligned_word*>(from)->value;
-            out += 4;
-            from += 4;
+        if ((uintptr_t(out) & 3) == 0) {
+            for (; uint32_t(stop - out) >= 4; out += 4, from += 4)
+                reinterpret_cast<aligned_word*>(out)->value = load_word(from);
+        } else {
+            for (; uint32_t(stop - out) >= 4; out += 4, from += 4)
+                store_unaligned_word(out, load_word(from));
         }
     }
     while (out != stop)
