@@ -256,21 +256,25 @@ struct range_decoder {
     // of the symbol is added to `value` at 1 << i.
     template <unsigned bits>
     ALWAYS_INLINE bool reverse_tree(cell* cells, uint32_t& value) {
-        uint32_t node = 1;
+        uint32_t node_offset = sizeof(cell);
 #pragma GCC unroll 4
         for (unsigned i = 0; i < bits; ++i) {
-            if (!bit(cells + node, node))
+            bool one;
+            if (!tree_bit(cells, node_offset, one))
                 return false;
-            value |= (node & 1) << i;
+            if (one)
+                value |= 1u << i;
         }
         return true;
     }
     ALWAYS_INLINE bool reverse_tree(cell* cells, unsigned bits, uint32_t& value) {
-        uint32_t node = 1;
-        for (unsigned i = 0; i < bits; ++i) {
-            if (!bit(cells + node, node))
+        uint32_t node_offset = sizeof(cell);
+        for (uint32_t weight = 1; weight >> bits == 0; weight <<= 1) {
+            bool one;
+            if (!tree_bit(cells, node_offset, one))
                 return false;
-            value |= (node & 1) << i;
+            if (one)
+                value |= weight;
         }
         return true;
     }
@@ -414,14 +418,16 @@ ALWAYS_INLINE bool decode_distance(range_decoder& rc, fixed_model& model, uint32
         distance = slot;
         return true;
     }
+    // The slot's low bit under a leading 1, then the bits below them.
     const unsigned low_bits = (slot >> 1) - 1;
-    distance = (2 | (slot & 1)) << low_bits;
-    if (slot < first_direct_slot)
+    distance = 2 | (slot & 1);
+    if (slot < first_direct_slot) {
+        distance <<= low_bits;
         return rc.reverse_tree(model.modelled_distance + distance - slot - 1, low_bits, distance);
-    uint32_t direct = 0;
-    if (!rc.direct_bits(low_bits - align_bits, direct))
+    }
+    if (!rc.direct_bits(low_bits - align_bits, distance))
         return false;
-    distance += direct << align_bits;
+    distance <<= align_bits;
     return rc.reverse_tree<align_bits>(model.align, distance);
 }
 
@@ -440,12 +446,13 @@ ALWAYS_INLINE uint8_t* copy_match(uint8_t* out, uint32_t distance, uint32_t leng
         length = room;
     const uint8_t* from = out - distance;
     uint8_t* const stop = out + length;
-    if (distance >= 4) {
-        while (uint32_t(stop - out) >= 4) {
+    if (distance >= sizeof(unaligned_word)) {
+        uint8_t* const words_end = out + (length & ~uint32_t(sizeof(unaligned_word) - 1));
+        while (out != words_end) {
             reinterpret_cast<unaligned_word*>(out)->value =
                 reinterpret_cast<const unaligned_word*>(from)->value;
-            out += 4;
-            from += 4;
+            out += sizeof(unaligned_word);
+            from += sizeof(unaligned_word);
         }
     }
     while (out != stop)
