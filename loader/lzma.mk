@@ -48,5 +48,5 @@ $(LZMA_DEC_TEST_OBJ): $(LZMA_SDK)/LzmaDec.c | $(DEPS_STAMP)
 # spills registers in the loop; with branch-likely, whose delay slots the
 # compiler fills from the target; and without the divide-by-zero trap,
 # since the one division's divisor is at least 2^23.
-LZMA_DECODER_FLAGS ?= -O2 -fno-schedule-insns -mbranch-likely -mno-check-zero-division
+LZMA_DECODER_FLAGS ?= -O2 -fno-schedule-insns -fsched2-use-superblocks -mbranch-likely -mno-check-zero-division
 $(LZMA_DECODER_TARGET_OBJ): TARGET_CXXFLAGS += $(LZMA_DECODER_FLAGS)
