@@ -127,8 +127,9 @@ struct range_decoder {
         return true;
     }
 
-    // One adaptive bit, shifted into `node`.
-    ALWAYS_INLINE bool bit(cell* probability, uint32_t& node) {
+    // One adaptive bit on its own: true in `one` for a 1, set on each way
+    // so that the caller's test of it becomes the branch itself.
+    ALWAYS_INLINE bool flag(cell* probability, bool& one) {
         if (!normalize())
             return false;
         const cell p = *probability;
@@ -136,22 +137,13 @@ struct range_decoder {
         if (code < bound) {
             range = bound;
             *probability = moved_towards_zero(p);
-            node <<= 1;
+            one = false;
         } else {
             range -= bound;
             code -= bound;
             *probability = p - (p >> move_bits);
-            node = (node << 1) | 1;
+            one = true;
         }
-        return true;
-    }
-
-    // One adaptive bit on its own: true in `one` for a 1.
-    ALWAYS_INLINE bool flag(cell* probability, bool& one) {
-        uint32_t node = 0;
-        if (!bit(probability, node))
-            return false;
-        one = node != 0;
         return true;
     }
 
@@ -439,25 +431,34 @@ struct __attribute__((packed, may_alias)) unaligned_word {
 
 // Copies `length` bytes from `distance` back, cut at `end`.  From a
 // distance of 4 on, whole words: each is read from bytes already written
-// and written once; the last 0 to 3 bytes go one by one.
+// and written once; the last 0 to 3 bytes go one by one, in order, without
+// a loop.  Nearer, byte by byte, each byte read after it was written.
 ALWAYS_INLINE uint8_t* copy_match(uint8_t* out, uint32_t distance, uint32_t length, uint8_t* end) {
     const uint32_t room = uint32_t(end - out);
     if (length > room)
         length = room;
     const uint8_t* from = out - distance;
     uint8_t* const stop = out + length;
-    if (distance >= sizeof(unaligned_word)) {
-        uint8_t* const words_end = out + (length & ~uint32_t(sizeof(unaligned_word) - 1));
-        while (out != words_end) {
-            reinterpret_cast<unaligned_word*>(out)->value =
-                reinterpret_cast<const unaligned_word*>(from)->value;
-            out += sizeof(unaligned_word);
-            from += sizeof(unaligned_word);
-        }
+    if (distance < sizeof(unaligned_word)) {
+        while (out != stop)
+            *out++ = *from++;
+        return stop;
     }
-    while (out != stop)
-        *out++ = *from++;
-    return out;
+    uint8_t* const words_end = out + (length & ~uint32_t(sizeof(unaligned_word) - 1));
+    while (out != words_end) {
+        reinterpret_cast<unaligned_word*>(out)->value =
+            reinterpret_cast<const unaligned_word*>(from)->value;
+        out += sizeof(unaligned_word);
+        from += sizeof(unaligned_word);
+    }
+    const uint32_t tail = length & (sizeof(unaligned_word) - 1);
+    if (tail & 2) {
+        out[0] = from[0];
+        out[1] = from[1];
+    }
+    if (tail & 1)
+        stop[-1] = *(stop - 1 - distance);
+    return stop;
 }
 
 void set_initial_probabilities(cell* cells, uint32_t count) {
