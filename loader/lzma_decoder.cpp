@@ -194,23 +194,9 @@ struct range_decoder {
     // One bit of a tree whose node is kept as the byte offset of its cell,
     // which spares the scaling at every level; `one` tells which way it went.
     ALWAYS_INLINE bool tree_bit(cell* cells, uint32_t& node_offset, bool& one) {
-        cell* const probability = cell_at(cells, node_offset);
-        if (!normalize())
+        if (!flag(cell_at(cells, node_offset), one))
             return false;
-        const cell p = *probability;
-        const uint32_t bound = (range >> probability_bits) * p;
-        if (code < bound) {
-            range = bound;
-            *probability = moved_towards_zero(p);
-            node_offset <<= 1;
-            one = false;
-        } else {
-            range -= bound;
-            code -= bound;
-            *probability = p - (p >> move_bits);
-            node_offset = (node_offset << 1) + sizeof(cell);
-            one = true;
-        }
+        node_offset = (node_offset << 1) + (one ? sizeof(cell) : 0);
         return true;
     }
     ALWAYS_INLINE bool tree_bit(cell* cells, uint32_t& node_offset) {
