@@ -10,8 +10,8 @@ BENCH_SRCS := bench/bench_main.cpp bench/cases.cpp bench/elf_symbols.cpp bench/p
 	bench/report.cpp
 
 # The reference decoder: startup, the bench's entry around LzmaDecode and
-# the SDK decoder object the loader uses, as one relocatable object that
-# the bench links with each stream by the loader's link script.
+# the SDK's decoder built with the loader's flags, as one relocatable
+# object that the bench links with each stream by the loader's link script.
 BENCH_SDK_PROGRAM := $(BENCH_DIR)/sdk_decode.o
 BENCH_SDK_ENTRY := $(O)/target/bench/sdk_decode_program.o
 $(BENCH_SDK_ENTRY): TARGET_CXXFLAGS += $(LZMA_SDK_DEFS) $(LZMA_SDK_INCLUDE)

@@ -127,8 +127,9 @@ struct range_decoder {
         return true;
     }
 
-    // One adaptive bit, shifted into `node`.
-    ALWAYS_INLINE bool bit(cell* probability, uint32_t& node) {
+    // One adaptive bit on its own: true in `one` for a 1, set on each way
+    // so that the caller's test of it becomes the branch itself.
+    ALWAYS_INLINE bool flag(cell* probability, bool& one) {
         if (!normalize())
             return false;
         const cell p = *probability;
@@ -136,22 +137,13 @@ struct range_decoder {
         if (code < bound) {
             range = bound;
             *probability = moved_towards_zero(p);
-            node <<= 1;
+            one = false;
         } else {
             range -= bound;
             code -= bound;
             *probability = p - (p >> move_bits);
-            node = (node << 1) | 1;
+            one = true;
         }
-        return true;
-    }
-
-    // One adaptive bit on its own: true in `one` for a 1.
-    ALWAYS_INLINE bool flag(cell* probability, bool& one) {
-        uint32_t node = 0;
-        if (!bit(probability, node))
-            return false;
-        one = node != 0;
         return true;
     }
 
@@ -202,23 +194,9 @@ struct range_decoder {
     // One bit of a tree whose node is kept as the byte offset of its cell,
     // which spares the scaling at every level; `one` tells which way it went.
     ALWAYS_INLINE bool tree_bit(cell* cells, uint32_t& node_offset, bool& one) {
-        cell* const probability = cell_at(cells, node_offset);
-        if (!normalize())
+        if (!flag(cell_at(cells, node_offset), one))
             return false;
-        const cell p = *probability;
-        const uint32_t bound = (range >> probability_bits) * p;
-        if (code < bound) {
-            range = bound;
-            *probability = moved_towards_zero(p);
-            node_offset <<= 1;
-            one = false;
-        } else {
-            range -= bound;
-            code -= bound;
-            *probability = p - (p >> move_bits);
-            node_offset = (node_offset << 1) + sizeof(cell);
-            one = true;
-        }
+        node_offset = (node_offset << 1) + (one ? sizeof(cell) : 0);
         return true;
     }
     ALWAYS_INLINE bool tree_bit(cell* cells, uint32_t& node_offset) {
@@ -256,21 +234,25 @@ struct range_decoder {
     // of the symbol is added to `value` at 1 << i.
     template <unsigned bits>
     ALWAYS_INLINE bool reverse_tree(cell* cells, uint32_t& value) {
-        uint32_t node = 1;
+        uint32_t node_offset = sizeof(cell);
 #pragma GCC unroll 4
         for (unsigned i = 0; i < bits; ++i) {
-            if (!bit(cells + node, node))
+            bool one;
+            if (!tree_bit(cells, node_offset, one))
                 return false;
-            value |= (node & 1) << i;
+            if (one)
+                value |= 1u << i;
         }
         return true;
     }
     ALWAYS_INLINE bool reverse_tree(cell* cells, unsigned bits, uint32_t& value) {
-        uint32_t node = 1;
-        for (unsigned i = 0; i < bits; ++i) {
-            if (!bit(cells + node, node))
+        uint32_t node_offset = sizeof(cell);
+        for (uint32_t weight = 1; weight >> bits == 0; weight <<= 1) {
+            bool one;
+            if (!tree_bit(cells, node_offset, one))
                 return false;
-            value |= (node & 1) << i;
+            if (one)
+                value |= weight;
         }
         return true;
     }
@@ -414,14 +396,16 @@ ALWAYS_INLINE bool decode_distance(range_decoder& rc, fixed_model& model, uint32
         distance = slot;
         return true;
     }
+    // The slot's low bit under a leading 1, then the bits below them.
     const unsigned low_bits = (slot >> 1) - 1;
-    distance = (2 | (slot & 1)) << low_bits;
-    if (slot < first_direct_slot)
+    distance = 2 | (slot & 1);
+    if (slot < first_direct_slot) {
+        distance <<= low_bits;
         return rc.reverse_tree(model.modelled_distance + distance - slot - 1, low_bits, distance);
-    uint32_t direct = 0;
-    if (!rc.direct_bits(low_bits - align_bits, direct))
+    }
+    if (!rc.direct_bits(low_bits - align_bits, distance))
         return false;
-    distance += direct << align_bits;
+    distance <<= align_bits;
     return rc.reverse_tree<align_bits>(model.align, distance);
 }
 
@@ -452,27 +436,37 @@ ALWAYS_INLINE void store_unaligned_word(uint8_t* to, uint32_t value) {
 
 // Copies `length` bytes from `distance` back, cut at `end`.  From a
 // distance of 4 on, whole words: each is read from bytes already written
-// and written once, in ascending order; the last 0 to 3 bytes go one by
-// one.  The place's alignment does not change along a match, so it picks
-// the store once.
+// and written once, in ascending order; the place's alignment does not
+// change along a match, so the store is picked once.  The last 0 to 3
+// bytes go one by one, in order, without a loop.  Nearer, byte by byte,
+// each byte read after it was written.
 ALWAYS_INLINE uint8_t* copy_match(uint8_t* out, uint32_t distance, uint32_t length, uint8_t* end) {
     const uint32_t room = uint32_t(end - out);
     if (length > room)
         length = room;
     const uint8_t* from = out - distance;
     uint8_t* const stop = out + length;
-    if (distance >= 4) {
-        if ((uintptr_t(out) & 3) == 0) {
-            for (; uint32_t(stop - out) >= 4; out += 4, from += 4)
-                reinterpret_cast<aligned_word*>(out)->value = load_word(from);
-        } else {
-            for (; uint32_t(stop - out) >= 4; out += 4, from += 4)
-                store_unaligned_word(out, load_word(from));
-        }
+    if (distance < sizeof(unaligned_word)) {
+        while (out != stop)
+            *out++ = *from++;
+        return stop;
     }
-    while (out != stop)
-        *out++ = *from++;
-    return out;
+    uint8_t* const words_end = out + (length & ~uint32_t(sizeof(unaligned_word) - 1));
+    if ((uintptr_t(out) & (sizeof(unaligned_word) - 1)) == 0) {
+        for (; out != words_end; out += sizeof(unaligned_word), from += sizeof(unaligned_word))
+            reinterpret_cast<aligned_word*>(out)->value = load_word(from);
+    } else {
+        for (; out != words_end; out += sizeof(unaligned_word), from += sizeof(unaligned_word))
+            store_unaligned_word(out, load_word(from));
+    }
+    const uint32_t tail = length & (sizeof(unaligned_word) - 1);
+    if (tail & 2) {
+        out[0] = from[0];
+        out[1] = from[1];
+    }
+    if (tail & 1)
+        stop[-1] = *(stop - 1 - distance);
+    return stop;
 }
 
 void set_initial_probabilities(cell* cells, uint32_t count) {
