@@ -45,10 +45,13 @@ TEST_DATA += $(LZMA_SAMPLE_STREAMS) $(LZMA_SAMPLE_INPUTS)
 LZMA_HARNESS_SRCS := tests/lzma/decode_harness.cpp tests/lzma/test_stream_encoder.cpp
 LZMA_HOST_TEST := $(LZMA_TEST_DIR)/lzma_binding_test
 $(LZMA_HOST_TEST): $(O)/test/tests/lzma/contract_test.o $(O)/test/tests/lzma/real_encoder_test.o \
-		$(patsubst %.cpp,$(O)/test/%.o,$(LZMA_HARNESS_SRCS)) $(LZMA_TEST_OBJS)
+		$(O)/test/tests/lzma/reference_test.o \
+		$(patsubst %.cpp,$(O)/test/%.o,$(LZMA_HARNESS_SRCS)) $(LZMA_TEST_OBJS) $(LZMA_REFERENCE_TEST_OBJS)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ -llzma $(TEST_LIBS)
 TEST_BINS += $(LZMA_HOST_TEST)
+# The SDK's decoder is the reference for damaged streams.
+$(O)/test/tests/lzma/reference_test.o: HOST_CPPFLAGS += $(LZMA_SDK_DEFS) $(LZMA_SDK_INCLUDE)
 
 # --- Fuzzing ----------------------------------------------------------------
 # make fuzz-lzma [FUZZ_SECONDS=60]: new inputs collect in the corpus folder;
