@@ -45,21 +45,8 @@ sdk_run run_sdk(const bytes& stream, uint32_t declared) {
     return run;
 }
 
-uint32_t declared_size(const bytes& stream) {
-    uint32_t size = 0;
-    for (int i = 3; i >= 0; --i)
-        size = (size << 8) | stream.at(brimlet::header_size_offset + i);
-    return size;
-}
-
-bytes with_size(bytes stream, uint32_t size) {
-    for (uint32_t i = 0; i < 8; ++i)
-        stream.at(brimlet::header_size_offset + i) = i < 4 ? uint8_t(size >> (8 * i)) : 0;
-    return stream;
-}
-
 void expect_same_as_sdk(const bytes& stream, const std::string& what) {
-    const uint32_t declared = declared_size(stream);
+    const uint32_t declared = uint32_t(declared_size(stream));
     const binding_run ours = run_binding_on_stream(stream, false);
     const sdk_run sdk = run_sdk(stream, declared);
     ASSERT_LE(sdk.output.size(), ours.output.size()) << what;
@@ -85,9 +72,9 @@ class Damaged : public testing::TestWithParam<damage_case> {};
 TEST_P(Damaged, WritesWhatTheSdkWrites) {
     const damage_case& c = GetParam();
     const bytes plain = read_file(built_file(std::string("tests/lzma/samples/") + c.sample + ".bin"));
-    const bytes stream = with_size(
+    const bytes stream = with_declared_size(
         read_file(built_file(std::string("tests/lzma/samples/") + c.sample + "." + c.variant + ".lzma")),
-        uint32_t(plain.size()));
+        plain.size());
     const size_t data = stream.size() - brimlet::stream_header_size;
     ASSERT_GT(data, 16u);
     uint32_t seed = 12345;
