@@ -61,10 +61,13 @@ $(O)/test/tests/lzma/sdk_reference.o $(O)/host/tests/lzma/sdk_reference.o: \
 	HOST_CPPFLAGS += $(LZMA_SDK_DEFS) $(LZMA_SDK_INCLUDE)
 LZMA_HOST_TEST := $(LZMA_TEST_DIR)/lzma_binding_test
 $(LZMA_HOST_TEST): $(O)/test/tests/lzma/contract_test.o $(O)/test/tests/lzma/real_encoder_test.o \
+		$(O)/test/tests/lzma/reference_test.o \
 		$(patsubst %.cpp,$(O)/test/%.o,$(LZMA_HARNESS_SRCS)) $(LZMA_TEST_OBJS) $(LZMA_REFERENCE_TEST_OBJS)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ -llzma $(TEST_LIBS)
 TEST_BINS += $(LZMA_HOST_TEST)
+# The SDK's decoder is the reference for damaged streams.
+$(O)/test/tests/lzma/reference_test.o: HOST_CPPFLAGS += $(LZMA_SDK_DEFS) $(LZMA_SDK_INCLUDE)
 
 # --- Fuzzing ----------------------------------------------------------------
 # make fuzz-lzma [FUZZ_SECONDS=60]: new inputs collect in the corpus folder;

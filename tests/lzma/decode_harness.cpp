@@ -145,6 +145,19 @@ reference_run run_liblzma(const std::vector<uint8_t>& stream, uint64_t memory_li
     return run;
 }
 
+uint64_t declared_size(const std::vector<uint8_t>& stream) {
+    uint64_t size = 0;
+    for (int i = 7; i >= 0; --i)
+        size = (size << 8) | stream.at(brimlet::header_size_offset + i);
+    return size;
+}
+
+std::vector<uint8_t> with_declared_size(std::vector<uint8_t> stream, uint64_t size) {
+    for (uint32_t i = 0; i < 8; ++i)
+        stream.at(brimlet::header_size_offset + i) = uint8_t(size >> (8 * i));
+    return stream;
+}
+
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)

@@ -52,6 +52,11 @@ struct reference_run {
 // memory_limit bounds the dictionary liblzma allocates from the header.
 reference_run run_liblzma(const std::vector<uint8_t>& stream, uint64_t memory_limit = UINT64_MAX);
 
+// The 64-bit size field of an LZMA-alone stream's header, and a copy of the
+// stream with another value there.
+uint64_t declared_size(const std::vector<uint8_t>& stream);
+std::vector<uint8_t> with_declared_size(std::vector<uint8_t> stream, uint64_t size);
+
 std::vector<uint8_t> read_file(const std::string& path);
 // A file the build made for the tests, under $BRIMLET_BUILD.
 std::string built_file(const std::string& relative);

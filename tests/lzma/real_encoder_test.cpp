@@ -26,19 +26,6 @@ bytes stream(const std::string& name, const std::string& variant) {
     return read_file(built_file("tests/lzma/samples/" + name + "." + variant + ".lzma"));
 }
 
-bytes with_declared_size(bytes s, uint64_t size) {
-    for (uint32_t i = 0; i < 8; ++i)
-        s.at(brimlet::header_size_offset + i) = uint8_t(size >> (8 * i));
-    return s;
-}
-
-uint64_t declared_size(const bytes& s) {
-    uint64_t size = 0;
-    for (int i = 7; i >= 0; --i)
-        size = (size << 8) | s.at(brimlet::header_size_offset + i);
-    return size;
-}
-
 void expect_liblzma_agrees(const bytes& s, const binding_run& run) {
     const reference_run strict = run_liblzma(s);
     EXPECT_EQ(strict.success, run.result == decode_success);
