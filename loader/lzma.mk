@@ -48,8 +48,7 @@ $(LZMA_DEC_TEST_OBJ): $(LZMA_SDK)/LzmaDec.c
 # spills registers in the loop, but with the second over superblocks; with
 # branch-likely, whose delay slots the compiler fills from the target; and
 # without the divide-by-zero trap, since the one division's divisor is at
-# least 2^23.  -g gives its inlined parts names for a profile of the boot;
-# the code is the same without it.
-LZMA_DECODER_FLAGS ?= -g -O2 -fno-schedule-insns -fsched2-use-superblocks -mbranch-likely \
+# least 2^23.
+LZMA_DECODER_FLAGS ?= -O2 -fno-schedule-insns -fsched2-use-superblocks -mbranch-likely \
 	-mno-check-zero-division
 $(LZMA_DECODER_TARGET_OBJ): TARGET_CXXFLAGS += $(LZMA_DECODER_FLAGS)
