@@ -15,11 +15,6 @@
 #define LINK_ADDRESS 0x82000000
 /* Line step of both cache loops; never read from the processor. */
 #define CACHE_LINE_SIZE 32
-/* First UART register, through uncached KSEG1 (physical 0x1E000C00). */
-#define UART_BASE 0xBE000C00
-#define UART_THR_OFFSET 0x00
-#define UART_LSR_OFFSET 0x14
-#define LSR_TX_EMPTY 0x40
 
 /* Room behind the image that the relocation copies along. */
 #define IMAGE_RESERVE_SIZE 0x80000
@@ -56,12 +51,6 @@ namespace brimlet {
 constexpr uint32_t kernel_load_address = KERNEL_LOAD_ADDRESS;
 constexpr uint32_t link_address = LINK_ADDRESS;
 constexpr uint32_t cache_line_size = CACHE_LINE_SIZE;
-constexpr uint32_t uart_base = UART_BASE;
-constexpr uint32_t uart_thr = UART_BASE + UART_THR_OFFSET;
-constexpr uint32_t uart_lsr = UART_BASE + UART_LSR_OFFSET;
-constexpr uint32_t lsr_tx_empty = LSR_TX_EMPTY;
-/* The UART's physical address, for the emulated board. */
-constexpr uint32_t uart_physical_base = UART_BASE - 0xA0000000u;
 
 constexpr uint32_t image_reserve_size = IMAGE_RESERVE_SIZE;
 constexpr uint32_t state_area_size = STATE_AREA_SIZE;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "boot/layout.h"
+#include "console/uart.h"
 #include "loader/lzma_binding.h"
 
 namespace brimlet::fuzz {

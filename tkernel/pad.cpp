@@ -4,6 +4,7 @@
 #include <string>
 
 #include "boot/layout.h"
+#include "console/uart.h"
 #include "tkernel/report.h"
 
 namespace brimlet::tkernel {

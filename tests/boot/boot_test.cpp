@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "boot/layout.h"
+#include "console/uart.h"
 #include "tests/boot/boot_image.h"
 #include "tkernel/report.h"
 
