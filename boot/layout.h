@@ -31,17 +31,6 @@
 #define STATUS_CU0 0x10000000
 #define STATUS_LOW_FIVE 0x1F
 
-/* Test kernel: 1,024 zero bytes (no-ops), the jump to its entry code at
-   0x400, then a header the pad tool reads and patches. */
-#define TKERNEL_ENTRY_JUMP_OFFSET 0x400
-#define TKERNEL_MAGIC_OFFSET 0x408
-#define TKERNEL_LENGTH_OFFSET 0x40C
-#define TKERNEL_HEADER_END 0x410
-#define TKERNEL_MAGIC 0x6E726B74 /* "tkrn" in memory order */
-/* Its stack lies directly behind its last byte, rounded to this step. */
-#define TKERNEL_STACK_SIZE 1024
-#define TKERNEL_STACK_ALIGN 8
-
 #if !defined(__ASSEMBLER__) && !defined(LINKER_SCRIPT)
 
 #include <stdint.h>
@@ -64,17 +53,6 @@ constexpr uint32_t cache_hit_invalidate_i = CACHE_HIT_INVALIDATE_I;
 constexpr uint32_t max_kernel_size = LINK_ADDRESS - KERNEL_LOAD_ADDRESS;
 constexpr uint32_t max_raw_image_size = LINK_ADDRESS - KERNEL_LOAD_ADDRESS;
 static_assert(max_kernel_size == 33550336, "kernel room between load and link address");
-
-constexpr uint32_t tkernel_entry_jump_offset = TKERNEL_ENTRY_JUMP_OFFSET;
-constexpr uint32_t tkernel_magic_offset = TKERNEL_MAGIC_OFFSET;
-constexpr uint32_t tkernel_length_offset = TKERNEL_LENGTH_OFFSET;
-constexpr uint32_t tkernel_header_end = TKERNEL_HEADER_END;
-constexpr uint32_t tkernel_magic = TKERNEL_MAGIC;
-constexpr uint32_t tkernel_stack_size = TKERNEL_STACK_SIZE;
-constexpr uint32_t tkernel_stack_align = TKERNEL_STACK_ALIGN;
-static_assert(tkernel_magic_offset == tkernel_entry_jump_offset + 8, "header after the jump and its delay slot");
-static_assert(tkernel_length_offset == tkernel_magic_offset + 4, "length word after the magic");
-static_assert(tkernel_header_end == tkernel_length_offset + 4, "header ends after the length word");
 
 /* Formatted printing: the most characters in one piece, and field_buffer's size. */
 constexpr int print_piece_limit = 256;

@@ -5,6 +5,7 @@
 
 #include "boot/layout.h"
 #include "console/uart.h"
+#include "tkernel/layout.h"
 #include "tkernel/report.h"
 
 namespace brimlet::tkernel {

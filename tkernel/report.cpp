@@ -1,9 +1,9 @@
 #include "tkernel/report.h"
 
-#include "boot/layout.h"
 #include "image/build_error.h"
 #include "image/files.h"
 #include "tkernel/checksum.h"
+#include "tkernel/layout.h"
 
 namespace brimlet::tkernel {
 

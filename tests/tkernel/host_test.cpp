@@ -12,6 +12,7 @@
 
 #include "boot/layout.h"
 #include "tests/tkernel/tkernel_files.h"
+#include "tkernel/layout.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
 
