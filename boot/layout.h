@@ -54,9 +54,6 @@ constexpr uint32_t max_kernel_size = LINK_ADDRESS - KERNEL_LOAD_ADDRESS;
 constexpr uint32_t max_raw_image_size = LINK_ADDRESS - KERNEL_LOAD_ADDRESS;
 static_assert(max_kernel_size == 33550336, "kernel room between load and link address");
 
-/* Formatted printing: the most characters in one piece, and field_buffer's size. */
-constexpr int print_piece_limit = 256;
-
 /* LZMA stream header and model. */
 constexpr uint32_t stream_header_size = 13;
 constexpr uint32_t properties_limit = 225; /* (4 * 5 + 4) * 9 + 8 + 1 */

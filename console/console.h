@@ -6,6 +6,12 @@
 
 #include <stdint.h>
 
+namespace brimlet {
+// The most characters in one piece of a print (a literal run or one
+// converted field), and the size of lp_Print's field_buffer.
+constexpr int print_piece_limit = 256;
+} // namespace brimlet
+
 extern "C" {
 
 // Waits for the transmitter to empty, stores the byte sign-extended into

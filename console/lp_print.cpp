@@ -5,7 +5,6 @@
 //
 // All working state lives in this call's frame: the loader has no writable
 // static data, and the 256-byte field_buffer dominates its stack use.
-#include "boot/layout.h"
 #include "console/console.h"
 
 using brimlet::print_piece_limit;
