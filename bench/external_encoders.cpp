@@ -13,6 +13,7 @@
 #include "boot/layout.h"
 #include "image/build_error.h"
 #include "image/files.h"
+#include "image/lzma_encoder.h"
 
 extern char** environ;
 

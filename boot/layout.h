@@ -63,9 +63,6 @@ constexpr uint32_t range_coder_init_bytes = 5;
 constexpr uint32_t probability_base_cells = 1846;
 constexpr uint32_t probability_literal_cells = 768;
 constexpr uint32_t probability_initial_value = 0x400;
-/* What the image build writes: lc 1, lp 2, pb 2, 2 MiB dictionary. */
-constexpr uint8_t image_properties = 0x6D;
-constexpr uint32_t image_dictionary_size = 0x200000;
 
 constexpr uint32_t probability_cells(uint32_t lc, uint32_t lp) {
     return probability_base_cells + (probability_literal_cells << (lc + lp));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boot/layout.h"
+#include "image/lzma_encoder.h"
 #include "tests/tkernel/tkernel_files.h"
 #include "tkernel/layout.h"
 #include "tkernel/pad.h"
