@@ -3,6 +3,7 @@
 #include "bench/bench_error.h"
 #include "board/board.h"
 #include "boot/layout.h"
+#include "loader/lzma_binding.h"
 
 namespace brimlet::bench {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "bench/bench_error.h"
-#include "boot/layout.h"
 #include "image/build_error.h"
 #include "image/files.h"
 #include "image/lzma_encoder.h"
+#include "loader/stream_header.h"
 
 extern char** environ;
 

@@ -49,6 +49,7 @@
 #include "board/uart_model.h"
 #include "image/build_error.h"
 #include "image/files.h"
+#include "loader/lzma_binding.h"
 
 // Unicorn 2.0.1 leaks a 512-byte block that tb_invalidate_phys_page_fast
 // allocates, on some boots only (in the whole-boot fuzzer's thousand, boot

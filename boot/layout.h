@@ -54,22 +54,6 @@ constexpr uint32_t max_kernel_size = LINK_ADDRESS - KERNEL_LOAD_ADDRESS;
 constexpr uint32_t max_raw_image_size = LINK_ADDRESS - KERNEL_LOAD_ADDRESS;
 static_assert(max_kernel_size == 33550336, "kernel room between load and link address");
 
-/* LZMA stream header and model. */
-constexpr uint32_t stream_header_size = 13;
-constexpr uint32_t properties_limit = 225; /* (4 * 5 + 4) * 9 + 8 + 1 */
-constexpr uint32_t properties_pb_step = 45;
-constexpr uint32_t properties_lp_step = 9;
-constexpr uint32_t range_coder_init_bytes = 5;
-constexpr uint32_t probability_base_cells = 1846;
-constexpr uint32_t probability_literal_cells = 768;
-constexpr uint32_t probability_initial_value = 0x400;
-
-constexpr uint32_t probability_cells(uint32_t lc, uint32_t lp) {
-    return probability_base_cells + (probability_literal_cells << (lc + lp));
-}
-static_assert(probability_cells(1, 2) == 7990, "workspace of the image's properties");
-static_assert(probability_cells(8, 4) == 3147574, "largest workspace");
-
 /* Link-time layout rules, for tools and tests that derive an image's map. */
 constexpr uint32_t round_up(uint32_t value, uint32_t step) {
     return (value + step - 1) & ~(step - 1);
@@ -118,11 +102,6 @@ enum loader_state_word : uint32_t {
     word_kernel_address,
     loader_state_words
 };
-
-/* stream_header field offsets. */
-constexpr uint32_t header_properties_offset = 0;
-constexpr uint32_t header_dictionary_offset = 1;
-constexpr uint32_t header_size_offset = 5;
 
 } // namespace brimlet
 

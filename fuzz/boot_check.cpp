@@ -6,6 +6,7 @@
 #include "boot/layout.h"
 #include "console/uart.h"
 #include "loader/lzma_binding.h"
+#include "loader/stream_header.h"
 
 namespace brimlet::fuzz {
 

@@ -13,6 +13,7 @@
 #include "boot/layout.h"
 #include "image/build_error.h"
 #include "image/files.h"
+#include "loader/stream_header.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
 

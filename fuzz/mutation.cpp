@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "boot/layout.h"
+#include "loader/stream_header.h"
 
 namespace brimlet::fuzz {
 

@@ -5,6 +5,7 @@
 #include <elf.h>
 #include <vector>
 
+#include "boot/layout.h"
 #include "host/interrupt.h"
 #include "image/build_error.h"
 #include "image/files.h"

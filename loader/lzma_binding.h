@@ -4,6 +4,25 @@
 
 #include <stdint.h>
 
+namespace brimlet {
+
+// The model's size: 1846 cells whatever the properties, then one literal
+// coder of 768 cells for each of the 1 << (lc + lp) literal contexts.
+constexpr uint32_t probability_base_cells = 1846;
+constexpr uint32_t probability_literal_cells = 768;
+// Every cell starts at one half (0x400 of 0x800).
+constexpr uint32_t probability_initial_value = 0x400;
+// Bytes that start the range decoder before the first symbol.
+constexpr uint32_t range_coder_init_bytes = 5;
+
+constexpr uint32_t probability_cells(uint32_t lc, uint32_t lp) {
+    return probability_base_cells + (probability_literal_cells << (lc + lp));
+}
+static_assert(probability_cells(1, 2) == 7990, "workspace of the image's properties");
+static_assert(probability_cells(8, 4) == 3147574, "largest workspace");
+
+} // namespace brimlet
+
 enum decode_result : uint32_t {
     decode_success = 0,
     decode_data_error = 1,

@@ -8,6 +8,8 @@
 
 #include "boot/layout.h"
 #include "console/uart.h"
+#include "loader/lzma_binding.h"
+#include "loader/stream_header.h"
 #include "tests/boot/boot_image.h"
 #include "tkernel/report.h"
 

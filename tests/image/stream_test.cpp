@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "boot/layout.h"
+#include "loader/stream_header.h"
 #include "tests/image/elf_file.h"
 #include "tests/image/harness.h"
 

@@ -23,6 +23,7 @@
 
 #include "board/board.h"
 #include "loader/lzma_binding.h"
+#include "loader/stream_header.h"
 #include "tests/lzma/crafted_streams.h"
 
 namespace board = brimlet::board;
