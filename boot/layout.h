@@ -23,14 +23,6 @@
 /* o32: the caller's save area for a0..a3, above the initial sp. */
 #define ARGUMENT_SAVE_AREA_SIZE 16
 
-/* cache instruction operations (primary caches, hit, by address). */
-#define CACHE_HIT_WRITEBACK_INV_D 0x15
-#define CACHE_HIT_INVALIDATE_I 0x10
-
-/* Status bits that startup sets and clears. */
-#define STATUS_CU0 0x10000000
-#define STATUS_LOW_FIVE 0x1F
-
 #if !defined(__ASSEMBLER__) && !defined(LINKER_SCRIPT)
 
 #include <stdint.h>
@@ -45,9 +37,6 @@ constexpr uint32_t image_reserve_size = IMAGE_RESERVE_SIZE;
 constexpr uint32_t state_area_size = STATE_AREA_SIZE;
 constexpr uint32_t loader_stack_size = LOADER_STACK_SIZE;
 constexpr uint32_t argument_save_area_size = ARGUMENT_SAVE_AREA_SIZE;
-
-constexpr uint32_t cache_hit_writeback_inv_d = CACHE_HIT_WRITEBACK_INV_D;
-constexpr uint32_t cache_hit_invalidate_i = CACHE_HIT_INVALIDATE_I;
 
 /* The kernel and the loaded image must both end at or below link_address. */
 constexpr uint32_t max_kernel_size = LINK_ADDRESS - KERNEL_LOAD_ADDRESS;

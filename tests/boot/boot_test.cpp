@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "boot/layout.h"
+#include "boot/processor.h"
 #include "console/uart.h"
 #include "loader/lzma_binding.h"
 #include "loader/stream_header.h"
