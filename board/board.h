@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "boot/layout.h"
+#include "boot/loader_state.h"
 #include "console/uart.h"
 
 namespace brimlet::board {

@@ -1,10 +1,12 @@
 /*
- * The loader's fixed constants and the layout of loader_state.
+ * The loader's memory map: its fixed addresses and sizes, the limits the
+ * image build keeps to, and the rules by which an image's link-time
+ * addresses follow from its length.
  *
- * This is the one place these numbers live.  It is read by the C
- * preprocessor for the start-up assembly and the link script, by the
- * freestanding loader, and by the host tools (image build, emulated board,
- * tests), so the first block is plain macros and the C++ part builds on it.
+ * It is read by the C preprocessor for the start-up assembly and the link
+ * scripts, by the freestanding loader, and by the host tools (image build,
+ * emulated board, tests), so the first block is plain macros and the C++
+ * part builds on it.
  */
 #ifndef BRIMLET_BOOT_LAYOUT_H
 #define BRIMLET_BOOT_LAYOUT_H
@@ -57,40 +59,6 @@ static_assert(state_area_for(0x8273FEAA) == 0x827BFEC0, "rounding of a ragged im
 static_assert(state_area_for(0x82740000) == 0x827C0000, "aligned image end");
 static_assert(state_area_for(0x82740001) == 0x827C0020, "one past aligned image end");
 static_assert(stack_top_for(0x8273FEAA) == 0x827C1EE0, "stack above the state area");
-
-/* The loader's only global data: eight words at state_area. */
-struct loader_state {
-    uint32_t input_remaining;
-    uint32_t input_cursor;
-    uint32_t lc;
-    uint32_t lp;
-    uint32_t pb;
-    uint32_t probabilities;
-    uint32_t unpacked_size;
-    uint32_t kernel_address;
-};
-static_assert(sizeof(loader_state) == STATE_AREA_SIZE, "loader_state fills state_area");
-static_assert(__builtin_offsetof(loader_state, input_remaining) == 0, "word 0");
-static_assert(__builtin_offsetof(loader_state, input_cursor) == 4, "word 1");
-static_assert(__builtin_offsetof(loader_state, lc) == 8, "word 2");
-static_assert(__builtin_offsetof(loader_state, lp) == 12, "word 3");
-static_assert(__builtin_offsetof(loader_state, pb) == 16, "word 4");
-static_assert(__builtin_offsetof(loader_state, probabilities) == 20, "word 5");
-static_assert(__builtin_offsetof(loader_state, unpacked_size) == 24, "word 6");
-static_assert(__builtin_offsetof(loader_state, kernel_address) == 28, "word 7");
-
-/* Index of each word, for tools that read the record out of RAM. */
-enum loader_state_word : uint32_t {
-    word_input_remaining,
-    word_input_cursor,
-    word_lc,
-    word_lp,
-    word_pb,
-    word_probabilities,
-    word_unpacked_size,
-    word_kernel_address,
-    loader_state_words
-};
 
 } // namespace brimlet
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "boot/layout.h"
+#include "boot/loader_state.h"
 #include "boot/processor.h"
 #include "console/uart.h"
 #include "loader/lzma_binding.h"
