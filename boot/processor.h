@@ -21,8 +21,10 @@
 
 namespace brimlet {
 
-constexpr uint32_t cache_hit_writeback_inv_d = CACHE_HIT_WRITEBACK_INV_D;
-constexpr uint32_t cache_hit_invalidate_i = CACHE_HIT_INVALIDATE_I;
+enum cache_operation : uint32_t {
+    cache_hit_writeback_inv_d = CACHE_HIT_WRITEBACK_INV_D,
+    cache_hit_invalidate_i = CACHE_HIT_INVALIDATE_I,
+};
 
 } // namespace brimlet
 

@@ -8,13 +8,15 @@
 
 namespace brimlet {
 
-// properties (1 byte), dictionary_size (4), unpacked_size (8), little-endian.
-constexpr uint32_t stream_header_size = 13;
-constexpr uint32_t header_properties_offset = 0;
-constexpr uint32_t header_dictionary_offset = 1;
-constexpr uint32_t header_size_offset = 5;
-static_assert(header_size_offset == header_dictionary_offset + 4, "the size after the dictionary");
-static_assert(stream_header_size == header_size_offset + 8, "a 64-bit size ends the header");
+// Where each field starts, and where the header ends: properties (1 byte),
+// dictionary_size (4), unpacked_size (8), little-endian.
+enum stream_header_offset : uint32_t {
+    header_properties_offset = 0,
+    header_dictionary_offset = header_properties_offset + 1,
+    header_size_offset = header_dictionary_offset + 4,
+    stream_header_size = header_size_offset + 8,
+};
+static_assert(stream_header_size == 13, "the LZMA-alone header");
 
 // properties = (pb * 5 + lp) * 9 + lc, valid below (4 * 5 + 4) * 9 + 8 + 1.
 constexpr uint32_t properties_limit = 225;
