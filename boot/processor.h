@@ -1,8 +1,8 @@
 /*
- * The processor values that start-up and the loader's cache maintenance
- * write into instructions: the Status bits startup sets and clears, and
- * the cache instruction's operations.  Read by the C preprocessor for the
- * start-up assembly as well as by C++ (the loader, the board's tests).
+ * The processor values that startup and the loader's cache maintenance
+ * take as instruction operands: the Status bits startup sets and clears,
+ * and the cache instruction's operations.  Read by the C preprocessor for
+ * the start-up assembly as well as by C++ (the loader, the board's tests).
  */
 #ifndef BRIMLET_BOOT_PROCESSOR_H
 #define BRIMLET_BOOT_PROCESSOR_H
