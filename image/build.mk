@@ -15,7 +15,12 @@ MKIMAGE := $(O)/brimlet-mkimage
 COMPRESS := $(O)/brimlet-compress
 HOST_TOOLS += $(MKIMAGE) $(COMPRESS)
 
-$(MKIMAGE): $(O)/host/image/mkimage_main.o $(O)/host/image/image_build.o $(IMAGE_OBJS) $(IMAGE_SDK_OBJS)
+# Linking a program with a stream into an image: the image build's last
+# steps, which the bench's and the tests' programs take too.
+IMAGE_LINK_OBJS := $(O)/host/image/link_image.o
+
+$(MKIMAGE): $(O)/host/image/mkimage_main.o $(O)/host/image/image_build.o $(IMAGE_LINK_OBJS) $(IMAGE_OBJS) \
+		$(IMAGE_SDK_OBJS)
 	$(say) LINK $@
 	$(Q)$(HOST_CXX) -o $@ $^
 $(COMPRESS): $(O)/host/image/compress_main.o $(IMAGE_OBJS) $(IMAGE_SDK_OBJS)
