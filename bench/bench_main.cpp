@@ -10,8 +10,8 @@
 #include "bench/cases.h"
 #include "bench/report.h"
 #include "host/options.h"
-#include "image/build_error.h"
-#include "image/files.h"
+#include "host/error.h"
+#include "host/files.h"
 
 using namespace brimlet::bench;
 
@@ -79,7 +79,7 @@ void remove_old_reports(const bench_inputs& inputs) {
 }
 
 void write_report(const bench_inputs& inputs, const char* name, const std::string& text) {
-    brimlet::image::staged_file file(inputs.output_directory + "/" + name);
+    brimlet::host::staged_file file(inputs.output_directory + "/" + name);
     file.write(std::vector<uint8_t>(text.begin(), text.end()));
     file.commit();
 }

@@ -12,8 +12,8 @@
 #include "bench/payloads.h"
 #include "bench/sdk_program.h"
 #include "boot/layout.h"
-#include "image/build_error.h"
-#include "image/files.h"
+#include "host/error.h"
+#include "host/files.h"
 #include "image/image_build.h"
 
 namespace brimlet::bench {
@@ -39,8 +39,8 @@ kernel_case written_case(const bench_inputs& inputs, std::string id, std::string
     make_directory(directory);
     kernel_case c{std::move(id), std::move(description), directory + "/kernel.bin", {}};
     try {
-        image::write_whole_file(c.kernel, kernel);
-    } catch (const image::build_error& e) {
+        host::write_whole_file(c.kernel, kernel);
+    } catch (const host::error& e) {
         throw bench_error(e.what());
     }
     return c;
@@ -90,7 +90,7 @@ std::string seconds_text(double seconds) {
 case_result measure(const kernel_case& kernel, const bench_inputs& inputs, const progress_log& log) {
     const std::string directory = case_directory(inputs, kernel.id);
     make_directory(directory);
-    const std::vector<uint8_t> kernel_bytes = image::read_kernel(kernel.kernel);
+    const std::vector<uint8_t> kernel_bytes = host::read_kernel(kernel.kernel);
 
     std::vector<std::future<encoder_run>> others;
     for (external_encoder encoder : external_encoders)
@@ -153,8 +153,8 @@ std::vector<kernel_case> prepare_cases(const bench_inputs& inputs) {
     if (!inputs.user_kernel.empty()) {
         // Refused now rather than after the other kernels' long runs.
         try {
-            image::read_kernel(inputs.user_kernel);
-        } catch (const image::build_error& e) {
+            host::read_kernel(inputs.user_kernel);
+        } catch (const host::error& e) {
             throw bench_error(std::string("KERNEL: ") + e.what());
         }
         cases.push_back({"KERNEL", "the kernel given as KERNEL=" + inputs.user_kernel, inputs.user_kernel, {}});

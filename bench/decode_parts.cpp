@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "bench/bench_error.h"
-#include "image/build_error.h"
-#include "image/files.h"
+#include "host/error.h"
+#include "host/files.h"
 #include "image/run_tool.h"
 
 namespace brimlet::bench {
@@ -169,13 +169,13 @@ part_counts count_by_part(const std::vector<board::address_count>& executed, con
     const std::string output_file = directory + "/functions.txt";
     std::map<uint32_t, address_source> sources;
     try {
-        image::write_whole_file(address_file, std::vector<uint8_t>(addresses.begin(), addresses.end()));
+        host::write_whole_file(address_file, std::vector<uint8_t>(addresses.begin(), addresses.end()));
         image::run_tool_to_file({cross_compile + "addr2line", "-a", "-f", "-i", "-C", "-e",
-                                 image::as_tool_argument(program), "@" + address_file},
+                                 host::as_tool_argument(program), "@" + address_file},
                                 output_file);
-        const std::vector<uint8_t> output = image::read_whole_file(output_file, "addr2line's output");
+        const std::vector<uint8_t> output = host::read_whole_file(output_file, "addr2line's output");
         sources = parse_addr2line(std::string(output.begin(), output.end()));
-    } catch (const image::build_error& e) {
+    } catch (const host::error& e) {
         throw bench_error(std::string("naming the executed addresses: ") + e.what());
     }
     // Innermost function -> whether any of its addresses has a line.

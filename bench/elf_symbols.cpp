@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "bench/bench_error.h"
-#include "image/build_error.h"
-#include "image/files.h"
+#include "host/error.h"
+#include "host/files.h"
 
 namespace brimlet::bench {
 
@@ -27,8 +27,8 @@ T record_at(const std::vector<uint8_t>& file, uint64_t offset, const std::string
 symbol_table::symbol_table(const std::string& path) : path_(path) {
     std::vector<uint8_t> file;
     try {
-        file = image::read_whole_file(path, "linked image");
-    } catch (const image::build_error& e) {
+        file = host::read_whole_file(path, "linked image");
+    } catch (const host::error& e) {
         throw bench_error(e.what());
     }
     const auto header = record_at<Elf32_Ehdr>(file, 0, path);

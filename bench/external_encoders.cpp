@@ -11,8 +11,8 @@
 
 #include "bench/bench_error.h"
 #include "boot/layout.h"
-#include "image/build_error.h"
-#include "image/files.h"
+#include "host/error.h"
+#include "host/files.h"
 
 extern char** environ;
 
@@ -40,7 +40,7 @@ invocation invocation_for(external_encoder encoder, const std::string& input, co
     switch (encoder) {
     case external_encoder::lzma_alone: {
         const std::vector<std::string> options = {"-lc1", "-lp2", "-pb2", "-d21"};
-        invocation call{{tool_name(encoder), "e", image::as_tool_argument(input), image::as_tool_argument(output)},
+        invocation call{{tool_name(encoder), "e", host::as_tool_argument(input), host::as_tool_argument(output)},
                         "/dev/null",
                         std::string(tool_name(encoder)) + " e " + joined(options),
                         output + ".log"};
@@ -129,8 +129,8 @@ encoder_run run_encoder(external_encoder encoder, const std::string& input, cons
     run.seconds = run_timed(call);
     std::vector<uint8_t> stream;
     try {
-        stream = image::read_whole_file(output, run.name + "'s stream");
-    } catch (const image::build_error& e) {
+        stream = host::read_whole_file(output, run.name + "'s stream");
+    } catch (const host::error& e) {
         throw bench_error(e.what());
     }
     check_settings(stream, run.name);

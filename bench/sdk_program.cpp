@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "bench/bench_error.h"
-#include "image/build_error.h"
-#include "image/files.h"
+#include "host/error.h"
+#include "host/files.h"
 #include "image/run_tool.h"
 
 namespace brimlet::bench {
@@ -26,12 +26,12 @@ void convert_raw_file(const link_tools& tools, const std::string& directory, con
 
 sdk_program link_sdk_program(const link_tools& tools, const std::string& program_object,
                              const std::string& stream, const std::string& directory) {
-    using image::as_tool_argument;
+    using host::as_tool_argument;
     const std::string ld = tools.cross_compile + "ld";
     const std::string objcopy = tools.cross_compile + "objcopy";
     try {
-        image::work_directory work(directory);
-        image::write_whole_file(work.file("stream.lzma"), image::read_whole_file(stream, "stream"));
+        host::work_directory work(directory);
+        host::write_whole_file(work.file("stream.lzma"), host::read_whole_file(stream, "stream"));
         convert_raw_file(tools, work.path(), "stream.lzma", "stream.o",
                          ".stream,alloc,load,readonly,data,contents");
         sdk_program program{work.file("sdk_decode.elf"), work.file("sdk_decode_image.elf")};
@@ -45,7 +45,7 @@ sdk_program link_sdk_program(const link_tools& tools, const std::string& program
         image::run_tool({ld, "-T", as_tool_argument(tools.wrap_script), "-z", "max-page-size=0x1000", "-o",
                          as_tool_argument(program.image), as_tool_argument(work.file("loader_bin.o"))});
         return program;
-    } catch (const image::build_error& e) {
+    } catch (const host::error& e) {
         throw bench_error(std::string("linking the SDK decoder program: ") + e.what());
     }
 }

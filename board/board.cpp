@@ -47,8 +47,8 @@
 #include "board/mips_decode.h"
 #include "board/physical.h"
 #include "board/uart_model.h"
-#include "image/build_error.h"
-#include "image/files.h"
+#include "host/error.h"
+#include "host/files.h"
 
 // Unicorn 2.0.1 leaks a 512-byte block that tb_invalidate_phys_page_fast
 // allocates, on some boots only (in the whole-boot fuzzer's thousand, boot
@@ -156,8 +156,8 @@ board::~board() { munmap(impl_->ram, impl_->config.ram_size); }
 void board::load_elf_file(const std::string& path) {
     std::vector<uint8_t> bytes;
     try {
-        bytes = image::read_whole_file(path, "image file");
-    } catch (const image::build_error& e) {
+        bytes = host::read_whole_file(path, "image file");
+    } catch (const host::error& e) {
         throw board_error(e.what());
     }
     load_elf(bytes, path);

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "boot/layout.h"
-#include "image/build_error.h"
-#include "image/files.h"
+#include "host/error.h"
+#include "host/files.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
 
@@ -72,7 +72,7 @@ struct build_output {
 class image_build {
 public:
     image_build(const build_inputs& inputs, const std::string& kernel_path, uint32_t truncate_stream)
-        : work_(std::make_unique<image::work_directory>()) {
+        : work_(std::make_unique<host::work_directory>()) {
         std::vector<std::string> args = {inputs.mkimage, "--kernel", kernel_path,
                                          "--output", work_->file("image.elf"),
                                          "--loader", inputs.loader_object,
@@ -127,8 +127,8 @@ private:
     }
     bytes read(const std::string& name, const std::string& what) const {
         try {
-            return image::read_whole_file(work_->file(name), what);
-        } catch (const image::build_error& e) {
+            return host::read_whole_file(work_->file(name), what);
+        } catch (const host::error& e) {
             throw fuzz_error(e.what());
         }
     }
@@ -139,7 +139,7 @@ private:
         return all.substr(all.rfind('\n') + 1);
     }
 
-    std::unique_ptr<image::work_directory> work_;
+    std::unique_ptr<host::work_directory> work_;
     pid_t pid_ = -1;
 };
 
@@ -165,8 +165,8 @@ linked_image linked_from(const build_output& built) {
 
 void write_scratch_file(const std::string& path, const bytes& data) {
     try {
-        image::write_whole_file(path, data);
-    } catch (const image::build_error& e) {
+        host::write_whole_file(path, data);
+    } catch (const host::error& e) {
         throw fuzz_error(e.what());
     }
 }
@@ -199,7 +199,7 @@ bytes linked_image::raw_with_stream(const bytes& stream) const {
 
 // The carrier kernel lives in a scratch folder for the store's lifetime.
 struct image_store::scratch {
-    image::work_directory work;
+    host::work_directory work;
 };
 
 image_store::image_store(const build_inputs& inputs,

@@ -10,7 +10,7 @@
 
 #include "fuzz/campaign.h"
 #include "host/options.h"
-#include "image/files.h"
+#include "host/files.h"
 
 namespace fuzz = brimlet::fuzz;
 namespace host = brimlet::host;
@@ -96,7 +96,7 @@ std::vector<std::pair<std::string, fuzz::bytes>> kernels_of(const options& o) {
     std::vector<std::pair<std::string, fuzz::bytes>> kernels;
     for (const std::string& path : o.kernels) {
         try {
-            kernels.emplace_back(path, brimlet::image::read_kernel(path));
+            kernels.emplace_back(path, brimlet::host::read_kernel(path));
         } catch (const std::exception& e) {
             throw fuzz::fuzz_error(e.what());
         }

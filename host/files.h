@@ -1,13 +1,14 @@
-// Files of the image build: the checked kernel, written files that either
+// Files of the host tools: the checked kernel, written files that either
 // appear complete or not at all, and the directory of intermediates.
-#ifndef BRIMLET_IMAGE_FILES_H
-#define BRIMLET_IMAGE_FILES_H
+// Failures are host::error with messages that name the file.
+#ifndef BRIMLET_HOST_FILES_H
+#define BRIMLET_HOST_FILES_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace brimlet::image {
+namespace brimlet::host {
 
 // Inputs are refused unless they are regular files, with messages that say
 // why: "cannot open WHAT 'PATH': <reason>", "WHAT 'PATH' is a directory",
@@ -76,6 +77,6 @@ private:
     bool temporary_;
 };
 
-} // namespace brimlet::image
+} // namespace brimlet::host
 
 #endif

@@ -6,11 +6,18 @@
 #include <vector>
 
 #include "host/interrupt.h"
-#include "image/build_error.h"
-#include "image/files.h"
+#include "host/error.h"
+#include "host/files.h"
 #include "image/run_tool.h"
 
 namespace brimlet::image {
+
+using host::as_tool_argument;
+using host::read_kernel;
+using host::read_whole_file;
+using host::staged_file;
+using host::work_directory;
+using host::write_whole_file;
 
 namespace {
 
@@ -65,7 +72,7 @@ std::vector<uint8_t> dump_raw_image(const cross_tools& tools, const work_directo
 void check_raw_image_size(uint64_t loader_size, uint64_t stream_size) {
     const uint64_t size = loader_size + stream_size;
     if (size > max_raw_image_size)
-        throw build_error("raw image would be " + std::to_string(size) + " bytes (loader " +
+        throw host::error("raw image would be " + std::to_string(size) + " bytes (loader " +
                           std::to_string(loader_size) + ", stream " + std::to_string(stream_size) +
                           "); at most " + std::to_string(max_raw_image_size) +
                           " can be loaded below the link address");
@@ -75,12 +82,12 @@ void check_raw_image_size(uint64_t loader_size, uint64_t stream_size) {
 // bytes, or image_end would not be the stream's end.
 void check_raw_image(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& stream) {
     if (raw.size() > max_raw_image_size)
-        throw build_error("raw image is " + std::to_string(raw.size()) + " bytes; at most " +
+        throw host::error("raw image is " + std::to_string(raw.size()) + " bytes; at most " +
                           std::to_string(max_raw_image_size) +
                           " can be loaded below the link address");
     if (raw.size() < stream.size() ||
         !std::equal(stream.begin(), stream.end(), raw.end() - static_cast<long>(stream.size())))
-        throw build_error("the loader's link did not end the raw image with the stream; "
+        throw host::error("the loader's link did not end the raw image with the stream; "
                           "check the loader's link script and object");
 }
 
@@ -123,11 +130,11 @@ void check_image_file(const std::vector<uint8_t>& file, const std::vector<uint8_
                       image_summary& summary) {
     const std::string wrong = "the wrapped image file is not what the boot monitor needs: ";
     if (file.size() < sizeof(Elf32_Ehdr) || !std::equal(file.begin(), file.begin() + SELFMAG, ELFMAG))
-        throw build_error(wrong + "no ELF header");
+        throw host::error(wrong + "no ELF header");
     uint32_t phoff = read_field<uint32_t>(file, offsetof(Elf32_Ehdr, e_phoff));
     if (read_field<uint16_t>(file, offsetof(Elf32_Ehdr, e_phnum)) != 1 ||
         phoff > file.size() || file.size() - phoff < sizeof(Elf32_Phdr))
-        throw build_error(wrong + "not exactly one program header");
+        throw host::error(wrong + "not exactly one program header");
     summary.entry = read_field<uint32_t>(file, offsetof(Elf32_Ehdr, e_entry));
     summary.load_address = read_field<uint32_t>(file, phoff + offsetof(Elf32_Phdr, p_paddr));
     uint32_t vaddr = read_field<uint32_t>(file, phoff + offsetof(Elf32_Phdr, p_vaddr));
@@ -135,10 +142,10 @@ void check_image_file(const std::vector<uint8_t>& file, const std::vector<uint8_
     uint32_t length = read_field<uint32_t>(file, phoff + offsetof(Elf32_Phdr, p_filesz));
     if (summary.entry != kernel_load_address || summary.load_address != kernel_load_address ||
         vaddr != kernel_load_address)
-        throw build_error(wrong + "its load or entry address is not the kernel load address");
+        throw host::error(wrong + "its load or entry address is not the kernel load address");
     if (length != raw.size() || offset > file.size() || file.size() - offset < length ||
         !std::equal(raw.begin(), raw.end(), file.begin() + offset))
-        throw build_error(wrong + "its segment is not loader.bin");
+        throw host::error(wrong + "its segment is not loader.bin");
 }
 
 } // namespace
@@ -163,7 +170,7 @@ image_summary build_image(const image_request& request, const progress_callback&
     std::vector<uint8_t> stream =
         encode_lzma_alone(kernel, {request.properties, image_dictionary_size}, progress);
     if (request.test_truncate_stream >= stream.size())
-        throw build_error("--test-truncate-stream would leave no stream");
+        throw host::error("--test-truncate-stream would leave no stream");
     stream.resize(stream.size() - request.test_truncate_stream);
     summary.stream_size = stream.size();
     write_whole_file(work.file(stream_file), stream);

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "host/interrupt.h"
-#include "image/build_error.h"
+#include "host/error.h"
 
 namespace brimlet::image {
 
@@ -42,7 +42,7 @@ int wait_for(pid_t child) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
-            throw_system_error("cannot wait for a tool");
+            host::throw_system_error("cannot wait for a tool");
     }
     return status;
 }
@@ -80,14 +80,14 @@ void run_child(const std::vector<std::string>& argv, const std::string& director
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
-        throw_system_error("cannot run " + tool);
+        host::throw_system_error("cannot run " + tool);
     pid_t child = ::fork();
     if (child < 0) {
         int error = errno;
         ::close(report[0]);
         ::close(report[1]);
         errno = error;
-        throw_system_error("cannot run " + tool);
+        host::throw_system_error("cannot run " + tool);
     }
     if (child == 0)
         exec_child(pointers.data(), directory.empty() ? nullptr : directory.c_str(), output_fd, report[1]);
@@ -106,14 +106,14 @@ void run_child(const std::vector<std::string>& argv, const std::string& director
 
     if (got == static_cast<ssize_t>(sizeof failure)) {
         errno = failure.error;
-        throw_system_error(failure.in_chdir ? "cannot run " + tool + " in '" + directory + "'"
+        host::throw_system_error(failure.in_chdir ? "cannot run " + tool + " in '" + directory + "'"
                                             : "cannot run " + tool);
     }
     if (WIFSIGNALED(status))
-        throw build_error(tool + " was killed by signal " + std::to_string(WTERMSIG(status)) +
+        throw host::error(tool + " was killed by signal " + std::to_string(WTERMSIG(status)) +
                           " (" + strsignal(WTERMSIG(status)) + ")");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw build_error(tool + " failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
+        throw host::error(tool + " failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
 }
 
 } // namespace
@@ -129,7 +129,7 @@ void run_tool(const std::vector<std::string>& argv, const std::string& directory
 void run_tool_to_file(const std::vector<std::string>& argv, const std::string& output) {
     const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        throw_system_error("cannot create " + output);
+        host::throw_system_error("cannot create " + output);
     try {
         run_child(argv, "", fd, nullptr);
     } catch (...) {
@@ -137,7 +137,7 @@ void run_tool_to_file(const std::vector<std::string>& argv, const std::string& o
         throw;
     }
     if (::close(fd) != 0)
-        throw_system_error("cannot write " + output);
+        host::throw_system_error("cannot write " + output);
 }
 
 } // namespace brimlet::image

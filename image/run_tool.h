@@ -10,7 +10,7 @@
 namespace brimlet::image {
 
 // Runs argv[0] (searched in PATH) with its stdout and stderr shared with
-// ours, in `directory` if not empty, and waits.  Throws build_error if it
+// ours, in `directory` if not empty, and waits.  Throws host::error if it
 // cannot be started, exits non-zero or dies by a signal, and
 // host::interrupted if the tool was interrupted meanwhile.  With `echo`,
 // the command goes there first as command_text() shows it.

@@ -1,8 +1,8 @@
 #include "tkernel/report.h"
 
 #include "boot/layout.h"
-#include "image/build_error.h"
-#include "image/files.h"
+#include "host/error.h"
+#include "host/files.h"
 #include "tkernel/checksum.h"
 
 namespace brimlet::tkernel {
@@ -59,8 +59,8 @@ uint32_t checksum(const std::vector<uint8_t>& kernel) {
 
 std::vector<uint8_t> read_kernel_file(const std::string& path) {
     try {
-        return image::read_whole_file(path, "kernel file");
-    } catch (const image::build_error& e) {
+        return host::read_whole_file(path, "kernel file");
+    } catch (const host::error& e) {
         throw tkernel_error(e.what());
     }
 }

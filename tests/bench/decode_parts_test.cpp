@@ -8,7 +8,7 @@
 
 #include "bench/bench_error.h"
 #include "bench/decode_parts.h"
-#include "image/files.h"
+#include "host/files.h"
 #include "image/run_tool.h"
 #include "tests/board/symbols.h"
 
@@ -113,10 +113,10 @@ struct function_range {
 
 // Function symbols by name fragment, from the cross nm (which knows sizes).
 function_range function_named(const std::string& program, const std::string& fragment,
-                               const brimlet::image::work_directory& work) {
+                               const brimlet::host::work_directory& work) {
     const std::string listing = work.file("nm.txt");
     brimlet::image::run_tool_to_file({cross_prefix() + "nm", "-S", "--defined-only", program}, listing);
-    const std::vector<uint8_t> text = brimlet::image::read_whole_file(listing, "nm's output");
+    const std::vector<uint8_t> text = brimlet::host::read_whole_file(listing, "nm's output");
     std::istringstream lines(std::string(text.begin(), text.end()));
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
@@ -140,7 +140,7 @@ std::vector<address_count> each_word(const function_range& f, uint64_t times) {
 class real_tools : public ::testing::Test {
 protected:
     const std::string program = board_tests::build_path("tests/bench/parts_fixture.elf");
-    brimlet::image::work_directory work;
+    brimlet::host::work_directory work;
     const function_range dispatch = function_named(program, "decode_symbols", work);
     const function_range copy = function_named(program, "copy_match", work);
 };
@@ -162,7 +162,7 @@ TEST_F(real_tools, parts_of_a_linked_program) {
     EXPECT_EQ(parts.total(), 2u * dispatch.size / 4 + 3u * copy.size / 4);
 
     // The tool's own answer shows both kinds of bit decoder.
-    const std::vector<uint8_t> text = brimlet::image::read_whole_file(work.file("functions.txt"), "output");
+    const std::vector<uint8_t> text = brimlet::host::read_whole_file(work.file("functions.txt"), "output");
     bool in_literal = false, in_loop = false;
     for (const auto& [address, source] : parse_addr2line(std::string(text.begin(), text.end()))) {
         if (source.chain.size() < 2 || routine_name(source.chain[0]) != "decode_bit")

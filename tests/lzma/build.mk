@@ -169,7 +169,8 @@ $(LZMA_BOARD_DIR)/%_image.elf: $(LZMA_BOARD_DIR)/%_raw.o $(WRAP_LDS)
 
 ifneq ($(BOARD_TEST_LIB),)
 LZMA_BOARD_TEST := $(LZMA_TEST_DIR)/lzma_board_test
-$(LZMA_BOARD_TEST): $(O)/test/tests/lzma/board_test.o $(LZMA_CRAFTED_SRCS:%.cpp=$(O)/test/%.o) $(BOARD_TEST_LIB)
+$(LZMA_BOARD_TEST): $(O)/test/tests/lzma/board_test.o $(LZMA_CRAFTED_SRCS:%.cpp=$(O)/test/%.o) $(BOARD_TEST_LIB) \
+		$(HOST_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(BOARD_LDLIBS) $(TEST_LIBS)
 TEST_BINS += $(LZMA_BOARD_TEST)
