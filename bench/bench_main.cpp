@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_error.h"
+#include "host/error.h"
 #include "bench/cases.h"
 #include "bench/report.h"
 #include "host/options.h"
@@ -107,7 +107,7 @@ std::vector<case_result> run_all(const std::vector<kernel_case>& cases, const be
         }
     }
     if (failures != 0)
-        throw bench_error(std::to_string(failures) + " of " + std::to_string(cases.size()) +
+        throw brimlet::host::error(std::to_string(failures) + " of " + std::to_string(cases.size()) +
                           " kernels failed; no report written");
     return results;
 }

@@ -7,7 +7,7 @@
 #include <future>
 #include <sys/stat.h>
 
-#include "bench/bench_error.h"
+#include "host/error.h"
 #include "bench/elf_symbols.h"
 #include "bench/payloads.h"
 #include "bench/sdk_program.h"
@@ -26,7 +26,7 @@ constexpr uint64_t large_kernel_size = 12000000;
 
 void make_directory(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-        throw bench_error("cannot create directory " + path + ": " + std::strerror(errno));
+        throw host::error("cannot create directory " + path + ": " + std::strerror(errno));
 }
 
 std::string case_directory(const bench_inputs& inputs, const std::string& id) {
@@ -38,11 +38,7 @@ kernel_case written_case(const bench_inputs& inputs, std::string id, std::string
     const std::string directory = case_directory(inputs, id);
     make_directory(directory);
     kernel_case c{std::move(id), std::move(description), directory + "/kernel.bin", {}};
-    try {
-        host::write_whole_file(c.kernel, kernel);
-    } catch (const host::error& e) {
-        throw bench_error(e.what());
-    }
+    host::write_whole_file(c.kernel, kernel);
     return c;
 }
 
@@ -155,7 +151,7 @@ std::vector<kernel_case> prepare_cases(const bench_inputs& inputs) {
         try {
             host::read_kernel(inputs.user_kernel);
         } catch (const host::error& e) {
-            throw bench_error(std::string("KERNEL: ") + e.what());
+            throw host::error(std::string("KERNEL: ") + e.what());
         }
         cases.push_back({"KERNEL", "the kernel given as KERNEL=" + inputs.user_kernel, inputs.user_kernel, {}});
     }
@@ -166,7 +162,7 @@ case_result run_case(const kernel_case& kernel, const bench_inputs& inputs, cons
     try {
         return measure(kernel, inputs, log);
     } catch (const std::exception& e) {
-        throw bench_error(kernel.id + ": " + e.what());
+        throw host::error(kernel.id + ": " + e.what());
     }
 }
 

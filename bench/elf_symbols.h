@@ -11,10 +11,10 @@ namespace brimlet::bench {
 
 class symbol_table {
 public:
-    // Reads .symtab of an ELF32 little-endian file; throws bench_error.
+    // Reads .symtab of an ELF32 little-endian file; throws host::error.
     explicit symbol_table(const std::string& path);
 
-    // Throws bench_error naming the file when the symbol is missing.
+    // Throws host::error naming the file when the symbol is missing.
     uint32_t at(const std::string& name) const;
     const std::string& path() const { return path_; }
 

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "bench/bench_error.h"
+#include "host/error.h"
 #include "boot/layout.h"
 #include "host/error.h"
 #include "host/files.h"
@@ -57,7 +57,7 @@ invocation invocation_for(external_encoder encoder, const std::string& input, co
         return call;
     }
     }
-    throw bench_error("unknown encoder");
+    throw host::error("unknown encoder");
 }
 
 // The last line the tool wrote on stderr, to say why it failed.
@@ -87,17 +87,17 @@ double run_timed(const invocation& call) {
     const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
-        throw bench_error("cannot run " + call.argv[0] + ": " + std::strerror(error));
+        throw host::error("cannot run " + call.argv[0] + ": " + std::strerror(error));
     int status = 0;
     while (::waitpid(child, &status, 0) < 0)
         if (errno != EINTR)
-            throw bench_error("cannot wait for " + call.argv[0] + ": " + std::strerror(errno));
+            throw host::error("cannot wait for " + call.argv[0] + ": " + std::strerror(errno));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (WIFSIGNALED(status))
-        throw bench_error(call.argv[0] + " died of signal " + std::to_string(WTERMSIG(status)) +
+        throw host::error(call.argv[0] + " died of signal " + std::to_string(WTERMSIG(status)) +
                           last_words(call.log));
     if (WEXITSTATUS(status) != 0)
-        throw bench_error(call.argv[0] + " failed with exit status " + std::to_string(WEXITSTATUS(status)) +
+        throw host::error(call.argv[0] + " failed with exit status " + std::to_string(WEXITSTATUS(status)) +
                           last_words(call.log));
     return seconds;
 }
@@ -105,12 +105,12 @@ double run_timed(const invocation& call) {
 // Only a stream with the image's settings makes a fair comparison.
 void check_settings(const std::vector<uint8_t>& stream, const std::string& tool) {
     if (stream.size() < stream_header_size)
-        throw bench_error(tool + " wrote " + std::to_string(stream.size()) + " bytes, no LZMA header");
+        throw host::error(tool + " wrote " + std::to_string(stream.size()) + " bytes, no LZMA header");
     uint32_t dictionary = 0;
     for (int i = 3; i >= 0; --i)
         dictionary = dictionary << 8 | stream[header_dictionary_offset + i];
     if (stream[header_properties_offset] != image_properties || dictionary != image_dictionary_size)
-        throw bench_error(tool + " did not use the image's lc/lp/pb and dictionary (properties " +
+        throw host::error(tool + " did not use the image's lc/lp/pb and dictionary (properties " +
                           std::to_string(stream[header_properties_offset]) + ", dictionary " +
                           std::to_string(dictionary) + ")");
 }
@@ -127,12 +127,7 @@ encoder_run run_encoder(external_encoder encoder, const std::string& input, cons
     run.name = call.argv.front();
     run.command = call.shown;
     run.seconds = run_timed(call);
-    std::vector<uint8_t> stream;
-    try {
-        stream = host::read_whole_file(output, run.name + "'s stream");
-    } catch (const host::error& e) {
-        throw bench_error(e.what());
-    }
+    const std::vector<uint8_t> stream = host::read_whole_file(output, run.name + "'s stream");
     check_settings(stream, run.name);
     run.stream_size = stream.size();
     return run;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "bench/bench_error.h"
+#include "host/error.h"
 #include "host/error.h"
 #include "host/files.h"
 #include "image/run_tool.h"
@@ -46,7 +46,7 @@ sdk_program link_sdk_program(const link_tools& tools, const std::string& program
                          as_tool_argument(program.image), as_tool_argument(work.file("loader_bin.o"))});
         return program;
     } catch (const host::error& e) {
-        throw bench_error(std::string("linking the SDK decoder program: ") + e.what());
+        throw host::error(std::string("linking the SDK decoder program: ") + e.what());
     }
 }
 

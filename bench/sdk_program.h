@@ -20,7 +20,7 @@ struct sdk_program {
 };
 
 // `program_object` is the partial link of startup, the bench's entry and
-// the SDK decoder; the files go to `directory`.  Throws bench_error.
+// the SDK decoder; the files go to `directory`.  Throws host::error.
 sdk_program link_sdk_program(const link_tools& tools, const std::string& program_object,
                              const std::string& stream, const std::string& directory);
 

@@ -129,7 +129,7 @@ void check_dump(const board::board& b, const dump_request& dump) {
         b.check_ram_range(dump.address, dump.length);
         brimlet::host::staged_file trial(dump.file);
     } catch (const std::runtime_error& e) {
-        throw board::board_error("--dump " + dump.text + ": " + e.what());
+        throw host::error("--dump " + dump.text + ": " + e.what());
     }
 }
 

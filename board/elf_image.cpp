@@ -11,7 +11,7 @@ namespace brimlet::board {
 namespace {
 
 [[noreturn]] void refuse(const std::string& name, const std::string& why) {
-    throw board_error(name + ": " + why);
+    throw host::error(name + ": " + why);
 }
 
 // The file is little-endian by the time these run (checked first), and so

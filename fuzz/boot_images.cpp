@@ -24,7 +24,7 @@ namespace {
 
 template <typename T> T read_struct(const bytes& file, size_t offset, const std::string& what) {
     if (offset > file.size() || sizeof(T) > file.size() - offset)
-        throw fuzz_error(what + ": truncated ELF file");
+        throw host::error(what + ": truncated ELF file");
     T value;
     std::memcpy(&value, file.data() + offset, sizeof(T));
     return value;
@@ -48,7 +48,7 @@ uint32_t symbol_value(const bytes& elf, const std::string& name) {
                 return symbol.st_value;
         }
     }
-    throw fuzz_error("loader.elf has no symbol " + name);
+    throw host::error("loader.elf has no symbol " + name);
 }
 
 // The image's one loadable segment: where loader.bin lies in the file.
@@ -59,7 +59,7 @@ Elf32_Phdr loadable_segment(const bytes& file) {
         if (segment.p_type == PT_LOAD)
             return segment;
     }
-    throw fuzz_error("image file has no PT_LOAD segment");
+    throw host::error("image file has no PT_LOAD segment");
 }
 
 struct build_output {
@@ -96,7 +96,7 @@ public:
         const int error = posix_spawn(&pid_, inputs.mkimage.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0)
-            throw fuzz_error("cannot run " + inputs.mkimage + ": " + std::strerror(error));
+            throw host::error("cannot run " + inputs.mkimage + ": " + std::strerror(error));
     }
     image_build(const image_build&) = delete;
     image_build& operator=(const image_build&) = delete;
@@ -108,7 +108,7 @@ public:
     build_output finish() {
         const int status = wait();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            throw fuzz_error("brimlet-mkimage failed: " + last_line(read("log", "its messages")));
+            throw host::error("brimlet-mkimage failed: " + last_line(read("log", "its messages")));
         build_output out;
         out.file = read("image.elf", "image file");
         out.raw = read("loader.bin", "loader.bin");
@@ -126,11 +126,7 @@ private:
         return status;
     }
     bytes read(const std::string& name, const std::string& what) const {
-        try {
-            return host::read_whole_file(work_->file(name), what);
-        } catch (const host::error& e) {
-            throw fuzz_error(e.what());
-        }
+        return host::read_whole_file(work_->file(name), what);
     }
     static std::string last_line(const bytes& text) {
         std::string all(text.begin(), text.end());
@@ -146,7 +142,7 @@ private:
 linked_image linked_from(const build_output& built) {
     const Elf32_Phdr segment = loadable_segment(built.file);
     if (segment.p_filesz != built.raw.size() || built.raw.size() < built.stream.size())
-        throw fuzz_error("image file's segment is not loader.bin");
+        throw host::error("image file's segment is not loader.bin");
     linked_image image;
     image.file = built.file;
     image.raw_size = static_cast<uint32_t>(built.raw.size());
@@ -159,16 +155,8 @@ linked_image linked_from(const build_output& built) {
     image.halt_forever = symbol_value(built.loader_elf, "halt_forever");
     if (image.image_end != link_address + image.raw_size ||
         image.stream_start != image.image_end - image.stream_length)
-        throw fuzz_error("loader.elf's stream bounds do not match loader.bin");
+        throw host::error("loader.elf's stream bounds do not match loader.bin");
     return image;
-}
-
-void write_scratch_file(const std::string& path, const bytes& data) {
-    try {
-        host::write_whole_file(path, data);
-    } catch (const host::error& e) {
-        throw fuzz_error(e.what());
-    }
 }
 
 } // namespace
@@ -184,7 +172,7 @@ build_inputs build_inputs_in(const std::string& build_directory) {
 
 bytes linked_image::with_stream(const bytes& stream) const {
     if (stream.size() != stream_length)
-        throw fuzz_error("stream of " + std::to_string(stream.size()) + " bytes in an image linked for " +
+        throw host::error("stream of " + std::to_string(stream.size()) + " bytes in an image linked for " +
                          std::to_string(stream_length));
     bytes out = file;
     std::copy(stream.begin(), stream.end(), out.begin() + stream_offset);
@@ -207,11 +195,11 @@ image_store::image_store(const build_inputs& inputs,
                          uint32_t longest_extension)
     : inputs_(inputs), scratch_(std::make_unique<scratch>()) {
     if (kernels.empty())
-        throw fuzz_error("no kernel to fuzz");
+        throw host::error("no kernel to fuzz");
     std::vector<std::unique_ptr<image_build>> builds;
     for (size_t i = 0; i < kernels.size(); ++i) {
         const std::string path = scratch_->work.file("kernel-" + std::to_string(i) + ".bin");
-        write_scratch_file(path, kernels[i].second);
+        host::write_whole_file(path, kernels[i].second);
         builds.push_back(std::make_unique<image_build>(inputs_, path, 0));
     }
     uint32_t longest_stream = 0;
@@ -237,11 +225,11 @@ image_store::image_store(const build_inputs& inputs,
         byte = static_cast<uint8_t>(state >> 56);
     }
     carrier_path_ = scratch_->work.file("carrier.bin");
-    write_scratch_file(carrier_path_, carrier);
+    host::write_whole_file(carrier_path_, carrier);
     const linked_image whole = linked_from(image_build(inputs_, carrier_path_, 0).finish());
     carrier_stream_length_ = whole.stream_length;
     if (carrier_stream_length_ < longest_length_)
-        throw fuzz_error("carrier stream shorter than the longest stream wanted");
+        throw host::error("carrier stream shorter than the longest stream wanted");
 }
 
 image_store::~image_store() = default;
@@ -252,7 +240,7 @@ void image_store::link_lengths(const std::vector<uint32_t>& lengths, unsigned pa
         std::lock_guard<std::mutex> hold(mutex_);
         for (uint32_t length : lengths) {
             if (length < stream_header_size || length > longest_length_)
-                throw fuzz_error("no image for a stream of " + std::to_string(length) + " bytes");
+                throw host::error("no image for a stream of " + std::to_string(length) + " bytes");
             if (!by_length_.count(length) && std::find(missing.begin(), missing.end(), length) == missing.end())
                 missing.push_back(length);
         }
@@ -266,7 +254,7 @@ void image_store::link_lengths(const std::vector<uint32_t>& lengths, unsigned pa
         for (size_t i = at; i < end; ++i) {
             linked_image image = linked_from(builds[i - at]->finish());
             if (image.stream_length != missing[i])
-                throw fuzz_error("relink for " + std::to_string(missing[i]) + " bytes gave a stream of " +
+                throw host::error("relink for " + std::to_string(missing[i]) + " bytes gave a stream of " +
                                  std::to_string(image.stream_length));
             // Another thread may have linked the same length meanwhile; the
             // first image stays, since callers hold references to it.
@@ -289,14 +277,10 @@ const linked_image& image_store::image_for_length(uint32_t length) {
 std::vector<std::pair<std::string, bytes>> test_kernels(const std::string& build_directory,
                                                         const std::vector<uint32_t>& padded_sizes) {
     std::vector<std::pair<std::string, bytes>> kernels;
-    try {
-        const bytes kernel = tkernel::read_kernel_file(build_directory + "/tkernel/kernel.bin");
-        kernels.emplace_back("tkernel", kernel);
-        for (uint32_t size : padded_sizes)
-            kernels.emplace_back("tkernel+pad" + std::to_string(size), tkernel::pad_kernel(kernel, size));
-    } catch (const tkernel::tkernel_error& e) {
-        throw fuzz_error(e.what());
-    }
+    const bytes kernel = tkernel::read_kernel_file(build_directory + "/tkernel/kernel.bin");
+    kernels.emplace_back("tkernel", kernel);
+    for (uint32_t size : padded_sizes)
+        kernels.emplace_back("tkernel+pad" + std::to_string(size), tkernel::pad_kernel(kernel, size));
     return kernels;
 }
 

@@ -261,10 +261,10 @@ std::string size_text(uint64_t size) { return std::to_string(size) + " bytes"; }
 std::vector<uint8_t> pad_kernel(const std::vector<uint8_t>& kernel, uint64_t size, uint64_t seed) {
     const uint32_t length = header_length(kernel);
     if (size < length)
-        throw tkernel_error("size " + size_text(size) + " is smaller than the kernel itself (" +
+        throw host::error("size " + size_text(size) + " is smaller than the kernel itself (" +
                             size_text(length) + ")");
     if (size > max_kernel_size)
-        throw tkernel_error("size " + size_text(size) + " exceeds the largest kernel the loader can "
+        throw host::error("size " + size_text(size) + " exceeds the largest kernel the loader can "
                             "carry (" + size_text(max_kernel_size) + ")");
 
     std::vector<uint8_t> padded(kernel);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "bench/bench_error.h"
+#include "host/error.h"
 #include "bench/decode_parts.h"
 #include "host/files.h"
 #include "image/run_tool.h"
@@ -97,7 +97,7 @@ TEST(parse_addr2line, refuses_output_of_another_shape) {
         "0x82000100\nf\nf.c:1\ng\ng.c:2\nh\n",            // chain cut short
     };
     for (const char* output : cases)
-        EXPECT_THROW(parse_addr2line(output), bench_error) << output;
+        EXPECT_THROW(parse_addr2line(output), brimlet::host::error) << output;
 }
 
 // ------------------------------------------------- the real cross tools
@@ -183,7 +183,7 @@ TEST_F(real_tools, program_without_debug_information_is_refused) {
     try {
         count_by_part(each_word(dispatch, 1), stripped, cross_prefix(), work.path());
         ADD_FAILURE() << "no error";
-    } catch (const bench_error& e) {
+    } catch (const brimlet::host::error& e) {
         EXPECT_NE(std::string(e.what()).find("without -g"), std::string::npos) << e.what();
     }
 }

@@ -119,7 +119,7 @@ TEST_P(BadHeader, IsRefusedWithItsReason) {
     try {
         header_length(kernel);
         FAIL() << "accepted";
-    } catch (const tkernel_error& e) {
+    } catch (const host::error& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos) << e.what();
     }
 }
@@ -141,7 +141,7 @@ TEST(TkernelFile, UnreadablePathIsNamed) {
     try {
         read_kernel_file("/nonexistent/kernel.bin");
         FAIL() << "read";
-    } catch (const tkernel_error& e) {
+    } catch (const host::error& e) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/kernel.bin"), std::string::npos);
     }
 }
@@ -181,7 +181,7 @@ TEST_P(BadReport, IsRefusedWithItsReason) {
     try {
         parse_report(GetParam().console);
         FAIL() << "accepted";
-    } catch (const tkernel_error& e) {
+    } catch (const host::error& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos) << e.what();
     }
 }
@@ -284,7 +284,7 @@ TEST_P(BadPadSize, IsRefusedWithItsReason) {
     try {
         pad_kernel(kernel, size);
         FAIL() << "padded to " << size;
-    } catch (const tkernel_error& e) {
+    } catch (const host::error& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos) << e.what();
     }
 }
