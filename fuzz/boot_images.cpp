@@ -13,6 +13,7 @@
 #include "boot/layout.h"
 #include "host/error.h"
 #include "host/files.h"
+#include "host/random.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
 
@@ -218,12 +219,7 @@ image_store::image_store(const build_inputs& inputs,
 
     // Random bytes do not compress: a carrier a little longer than the
     // longest stream wanted has a stream at least that long.
-    bytes carrier(longest_length_ + 64);
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (uint8_t& byte : carrier) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        byte = static_cast<uint8_t>(state >> 56);
-    }
+    const bytes carrier = host::random_source(0x9E3779B97F4A7C15ull).bytes(longest_length_ + 64);
     carrier_path_ = scratch_->work.file("carrier.bin");
     host::write_whole_file(carrier_path_, carrier);
     const linked_image whole = linked_from(image_build(inputs_, carrier_path_, 0).finish());

@@ -21,6 +21,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host/random.h"
+
 namespace image_test {
 
 namespace {
@@ -217,18 +219,7 @@ std::vector<std::string> list_dir(const std::string& path) {
     return names;
 }
 
-bytes random_bytes(size_t size, uint32_t seed) {
-    bytes data(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint8_t& b : data) {
-        // xorshift32: cheap, and random enough that LZMA finds no matches.
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<uint8_t>(x >> 24);
-    }
-    return data;
-}
+bytes random_bytes(size_t size, uint32_t seed) { return brimlet::host::random_source(seed).bytes(size); }
 
 uint16_t le16(const bytes& data, size_t offset) {
     return static_cast<uint16_t>(data.at(offset) | data.at(offset + 1) << 8);
