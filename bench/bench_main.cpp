@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
 #include "bench/cases.h"
 #include "bench/report.h"
-#include "host/options.h"
 #include "host/error.h"
 #include "host/files.h"
+#include "host/options.h"
 
 using namespace brimlet::bench;
 

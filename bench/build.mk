@@ -5,7 +5,7 @@
 # report.json in $(BENCH_DIR).
 BENCH_DIR := $(O)/bench
 BENCH_TOOL := $(O)/brimlet-bench
-BENCH_SRCS := bench/bench_main.cpp bench/cases.cpp bench/elf_symbols.cpp bench/payloads.cpp \
+BENCH_SRCS := bench/bench_main.cpp bench/cases.cpp bench/payloads.cpp \
 	bench/external_encoders.cpp bench/sdk_program.cpp bench/boot_figures.cpp bench/decode_parts.cpp \
 	bench/report.cpp
 

@@ -7,8 +7,6 @@
 #include <future>
 #include <sys/stat.h>
 
-#include "host/error.h"
-#include "bench/elf_symbols.h"
 #include "bench/payloads.h"
 #include "bench/sdk_program.h"
 #include "boot/layout.h"
@@ -105,15 +103,15 @@ case_result measure(const kernel_case& kernel, const bench_inputs& inputs, const
     log(kernel.id, "image built, stream " + count(result.stream_size, "bytes") + ", compressed in " +
                        seconds_text(result.compress_seconds));
 
-    const symbol_table loader(directory + "/keep/loader.elf");
-    result.loader_code_size = loader.at("code_end") - link_address;
-    result.loader_texts_size = loader.at("texts_end") - loader.at("texts_start");
+    const host::elf_file loader = host::elf_file::read(directory + "/keep/loader.elf", "linked image");
+    result.loader_code_size = loader.symbol("code_end") - link_address;
+    result.loader_texts_size = loader.symbol("texts_end") - loader.symbol("texts_start");
 
     std::future<sdk_boot> sdk = std::async(std::launch::async, [&] {
         const link_tools tools{inputs.loader_script, inputs.wrap_script, inputs.cross_compile};
         const sdk_program program =
             link_sdk_program(tools, inputs.sdk_program, directory + "/keep/stream.lzma", directory + "/sdk");
-        return boot_sdk_program(program.image, symbol_table(program.linked), kernel_bytes,
+        return boot_sdk_program(program.image, host::elf_file::read(program.linked, "linked image"), kernel_bytes,
                                 {inputs.cross_compile, directory + "/sdk"});
     });
     result.ours = boot_loader_image(directory + "/image.elf", loader, kernel_bytes,

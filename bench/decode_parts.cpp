@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "host/error.h"
-#include "host/error.h"
 #include "host/files.h"
 #include "image/run_tool.h"
 

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "host/error.h"
 #include "boot/layout.h"
 #include "host/error.h"
 #include "host/files.h"

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "host/error.h"
-#include "host/error.h"
 #include "host/files.h"
 #include "image/run_tool.h"
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "board/board.h"
-#include "host/options.h"
 #include "host/error.h"
 #include "host/files.h"
+#include "host/options.h"
 
 namespace board = brimlet::board;
 namespace host = brimlet::host;

@@ -1,6 +1,5 @@
 #include "fuzz/boot_images.h"
 
-#include <elf.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 
 #include "boot/layout.h"
+#include "host/elf.h"
 #include "host/error.h"
 #include "host/files.h"
 #include "host/random.h"
@@ -22,46 +22,6 @@ extern char** environ;
 namespace brimlet::fuzz {
 
 namespace {
-
-template <typename T> T read_struct(const bytes& file, size_t offset, const std::string& what) {
-    if (offset > file.size() || sizeof(T) > file.size() - offset)
-        throw host::error(what + ": truncated ELF file");
-    T value;
-    std::memcpy(&value, file.data() + offset, sizeof(T));
-    return value;
-}
-
-// The value of a symbol in the linked loader (loader.elf).
-uint32_t symbol_value(const bytes& elf, const std::string& name) {
-    const auto header = read_struct<Elf32_Ehdr>(elf, 0, "loader.elf");
-    for (unsigned i = 0; i < header.e_shnum; ++i) {
-        const auto section = read_struct<Elf32_Shdr>(elf, header.e_shoff + i * sizeof(Elf32_Shdr), "loader.elf");
-        if (section.sh_type != SHT_SYMTAB)
-            continue;
-        const auto strings =
-            read_struct<Elf32_Shdr>(elf, header.e_shoff + section.sh_link * sizeof(Elf32_Shdr), "loader.elf");
-        for (uint32_t at = 0; at + sizeof(Elf32_Sym) <= section.sh_size; at += sizeof(Elf32_Sym)) {
-            const auto symbol = read_struct<Elf32_Sym>(elf, section.sh_offset + at, "loader.elf");
-            const size_t name_at = strings.sh_offset + symbol.st_name;
-            if (name_at < elf.size() &&
-                std::strncmp(reinterpret_cast<const char*>(elf.data() + name_at), name.c_str(),
-                             elf.size() - name_at) == 0)
-                return symbol.st_value;
-        }
-    }
-    throw host::error("loader.elf has no symbol " + name);
-}
-
-// The image's one loadable segment: where loader.bin lies in the file.
-Elf32_Phdr loadable_segment(const bytes& file) {
-    const auto header = read_struct<Elf32_Ehdr>(file, 0, "image file");
-    for (unsigned i = 0; i < header.e_phnum; ++i) {
-        const auto segment = read_struct<Elf32_Phdr>(file, header.e_phoff + i * header.e_phentsize, "image file");
-        if (segment.p_type == PT_LOAD)
-            return segment;
-    }
-    throw host::error("image file has no PT_LOAD segment");
-}
 
 struct build_output {
     bytes file, raw, stream, loader_elf;
@@ -141,7 +101,10 @@ private:
 };
 
 linked_image linked_from(const build_output& built) {
-    const Elf32_Phdr segment = loadable_segment(built.file);
+    const std::vector<host::elf_segment> segments = host::elf_file(built.file, "image file").loadable_segments();
+    if (segments.empty())
+        throw host::error("image file has no PT_LOAD segment");
+    const Elf32_Phdr& segment = segments.front().header;
     if (segment.p_filesz != built.raw.size() || built.raw.size() < built.stream.size())
         throw host::error("image file's segment is not loader.bin");
     linked_image image;
@@ -149,11 +112,12 @@ linked_image linked_from(const build_output& built) {
     image.raw_size = static_cast<uint32_t>(built.raw.size());
     image.stream_length = static_cast<uint32_t>(built.stream.size());
     image.stream_offset = segment.p_offset + image.raw_size - image.stream_length;
-    image.stream_start = symbol_value(built.loader_elf, "stream_start");
-    image.image_end = symbol_value(built.loader_elf, "image_end");
-    image.state_area = symbol_value(built.loader_elf, "state_area");
-    image.stack_top = symbol_value(built.loader_elf, "stack_top");
-    image.halt_forever = symbol_value(built.loader_elf, "halt_forever");
+    const host::elf_file loader(built.loader_elf, "loader.elf");
+    image.stream_start = loader.symbol("stream_start");
+    image.image_end = loader.symbol("image_end");
+    image.state_area = loader.symbol("state_area");
+    image.stack_top = loader.symbol("stack_top");
+    image.halt_forever = loader.symbol("halt_forever");
     if (image.image_end != link_address + image.raw_size ||
         image.stream_start != image.image_end - image.stream_length)
         throw host::error("loader.elf's stream bounds do not match loader.bin");

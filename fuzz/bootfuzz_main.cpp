@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz/campaign.h"
-#include "host/options.h"
 #include "host/files.h"
+#include "host/options.h"
 
 namespace fuzz = brimlet::fuzz;
 namespace host = brimlet::host;

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "boot/layout.h"
+#include "host/files.h"
 #include "host/interrupt.h"
 #include "host/options.h"
-#include "host/files.h"
 #include "image/lzma_encoder.h"
 #include "image/progress.h"
 

@@ -1,13 +1,12 @@
 #include "image/image_build.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <elf.h>
 #include <vector>
 
-#include "host/interrupt.h"
+#include "host/elf.h"
 #include "host/error.h"
 #include "host/files.h"
+#include "host/interrupt.h"
 #include "image/run_tool.h"
 
 namespace brimlet::image {
@@ -116,35 +115,24 @@ void wrap_raw_image(const cross_tools& tools, const work_directory& work,
                "-o", as_tool_argument(image.path()), as_tool_argument(work.file(raw_image_object))});
 }
 
-template <typename T>
-T read_field(const std::vector<uint8_t>& bytes, size_t offset) {
-    T value = 0;
-    for (size_t i = sizeof(T); i-- > 0;)
-        value = static_cast<T>(value << 8 | bytes[offset + i]);
-    return value;
-}
-
 // What the boot monitor relies on: one segment, loaded and entered at
 // kernel_load_address, whose bytes are loader.bin.
 void check_image_file(const std::vector<uint8_t>& file, const std::vector<uint8_t>& raw,
                       image_summary& summary) {
     const std::string wrong = "the wrapped image file is not what the boot monitor needs: ";
-    if (file.size() < sizeof(Elf32_Ehdr) || !std::equal(file.begin(), file.begin() + SELFMAG, ELFMAG))
-        throw host::error(wrong + "no ELF header");
-    uint32_t phoff = read_field<uint32_t>(file, offsetof(Elf32_Ehdr, e_phoff));
-    if (read_field<uint16_t>(file, offsetof(Elf32_Ehdr, e_phnum)) != 1 ||
-        phoff > file.size() || file.size() - phoff < sizeof(Elf32_Phdr))
+    const host::elf_file elf(file, "the wrapped image file");
+    if (elf.program_headers().size() != 1)
         throw host::error(wrong + "not exactly one program header");
-    summary.entry = read_field<uint32_t>(file, offsetof(Elf32_Ehdr, e_entry));
-    summary.load_address = read_field<uint32_t>(file, phoff + offsetof(Elf32_Phdr, p_paddr));
-    uint32_t vaddr = read_field<uint32_t>(file, phoff + offsetof(Elf32_Phdr, p_vaddr));
-    uint32_t offset = read_field<uint32_t>(file, phoff + offsetof(Elf32_Phdr, p_offset));
-    uint32_t length = read_field<uint32_t>(file, phoff + offsetof(Elf32_Phdr, p_filesz));
-    if (summary.entry != kernel_load_address || summary.load_address != kernel_load_address ||
-        vaddr != kernel_load_address)
+    const std::vector<host::elf_segment> loadable = elf.loadable_segments();
+    if (loadable.empty())
+        throw host::error(wrong + "its segment is not loaded");
+    const Elf32_Phdr& segment = loadable.front().header;
+    summary.entry = elf.header().e_entry;
+    summary.load_address = segment.p_paddr;
+    if (summary.entry != kernel_load_address || segment.p_paddr != kernel_load_address ||
+        segment.p_vaddr != kernel_load_address)
         throw host::error(wrong + "its load or entry address is not the kernel load address");
-    if (length != raw.size() || offset > file.size() || file.size() - offset < length ||
-        !std::equal(raw.begin(), raw.end(), file.begin() + offset))
+    if (elf.segment_bytes(loadable.front()) != raw)
         throw host::error(wrong + "its segment is not loader.bin");
 }
 

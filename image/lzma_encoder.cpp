@@ -5,8 +5,8 @@
 #include <string>
 
 #include "boot/layout.h"
-#include "host/interrupt.h"
 #include "host/error.h"
+#include "host/interrupt.h"
 
 extern "C" {
 #include <lzma/LzmaEnc.h>

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/interrupt.h"
 #include "host/error.h"
+#include "host/interrupt.h"
 
 namespace brimlet::image {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "boot/layout.h"
-#include "host/options.h"
 #include "host/files.h"
+#include "host/options.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
 

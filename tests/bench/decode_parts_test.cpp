@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "host/error.h"
 #include "bench/decode_parts.h"
+#include "host/error.h"
 #include "host/files.h"
 #include "image/run_tool.h"
 #include "tests/board/symbols.h"
