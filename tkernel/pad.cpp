@@ -239,10 +239,10 @@ std::vector<uint8_t> pad_kernel(const std::vector<uint8_t>& kernel, uint64_t siz
     const uint32_t length = header_length(kernel);
     if (size < length)
         throw host::error("size " + size_text(size) + " is smaller than the kernel itself (" +
-                            size_text(length) + ")");
+                          size_text(length) + ")");
     if (size > max_kernel_size)
         throw host::error("size " + size_text(size) + " exceeds the largest kernel the loader can "
-                            "carry (" + size_text(max_kernel_size) + ")");
+                          "carry (" + size_text(max_kernel_size) + ")");
 
     std::vector<uint8_t> padded(kernel);
     padded.reserve(size);

@@ -32,14 +32,14 @@ uint32_t parse_field(const std::string& text, size_t& pos, const char* name) {
     const std::string expected = std::string(" ") + name + "=";
     if (text.compare(pos, expected.size(), expected) != 0)
         throw host::error("malformed test kernel report: expected \"" + expected + "\" at \"" +
-                            text.substr(pos, 16) + "\"");
+                          text.substr(pos, 16) + "\"");
     pos += expected.size();
     uint32_t value = 0;
     for (int i = 0; i < hex_digits_per_value; ++i, ++pos) {
         const int digit = pos < text.size() ? hex_value(text[pos]) : -1;
         if (digit < 0)
             throw host::error(std::string("malformed test kernel report: ") + name +
-                                " is not eight lower-case hex digits");
+                              " is not eight lower-case hex digits");
         value = value << 4 | static_cast<uint32_t>(digit);
     }
     return value;
@@ -64,14 +64,14 @@ std::vector<uint8_t> read_kernel_file(const std::string& path) {
 uint32_t header_length(const std::vector<uint8_t>& kernel) {
     if (kernel.size() < tkernel_header_end)
         throw host::error("not a test kernel: " + std::to_string(kernel.size()) +
-                            " bytes, shorter than its header");
+                          " bytes, shorter than its header");
     if (word_at(kernel, tkernel_magic_offset) != tkernel_magic)
         throw host::error("not a test kernel: no magic word at offset " +
-                            std::to_string(tkernel_magic_offset));
+                          std::to_string(tkernel_magic_offset));
     const uint32_t length = word_at(kernel, tkernel_length_offset);
     if (length != kernel.size())
         throw host::error("test kernel length word says " + std::to_string(length) +
-                            " bytes, the file has " + std::to_string(kernel.size()));
+                          " bytes, the file has " + std::to_string(kernel.size()));
     return length;
 }
 
@@ -88,7 +88,7 @@ kernel_report parse_report(const std::string& console) {
         values[i] = parse_field(console, pos, field_names[i]);
     if (console.compare(pos, std::string::npos, "\n") != 0)
         throw host::error("malformed test kernel report: the line must end in a single line "
-                            "feed with nothing after it");
+                          "feed with nothing after it");
 
     kernel_report report;
     for (int i = 0; i < 4; ++i)
