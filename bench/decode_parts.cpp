@@ -7,7 +7,7 @@
 
 #include "host/error.h"
 #include "host/files.h"
-#include "image/run_tool.h"
+#include "host/run.h"
 
 namespace brimlet::bench {
 
@@ -169,9 +169,11 @@ part_counts count_by_part(const std::vector<board::address_count>& executed, con
     std::vector<uint8_t> output;
     try {
         host::write_whole_file(address_file, std::vector<uint8_t>(addresses.begin(), addresses.end()));
-        image::run_tool_to_file({cross_compile + "addr2line", "-a", "-f", "-i", "-C", "-e",
-                                 host::as_tool_argument(program), "@" + address_file},
-                                output_file);
+        host::run_request addr2line;
+        addr2line.argv = {cross_compile + "addr2line", "-a", "-f", "-i", "-C", "-e", host::as_tool_argument(program),
+                          "@" + address_file};
+        addr2line.standard_output = host::output::file(output_file);
+        host::run_checked(addr2line);
         output = host::read_whole_file(output_file, "addr2line's output");
     } catch (const host::error& e) {
         throw host::error(std::string("naming the executed addresses: ") + e.what());

@@ -1,19 +1,13 @@
 #include "bench/external_encoders.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <vector>
 
 #include "boot/layout.h"
 #include "host/error.h"
 #include "host/files.h"
-
-extern char** environ;
+#include "host/run.h"
 
 namespace brimlet::bench {
 
@@ -71,32 +65,17 @@ std::string last_words(const std::string& log) {
 
 // The seconds from spawn to exit of the tool.
 double run_timed(const invocation& call) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, call.standard_output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, call.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (const std::string& arg : call.argv)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
+    host::run_request request;
+    request.argv = call.argv;
+    request.standard_output = host::output::file(call.standard_output);
+    request.standard_error = host::output::file(call.log);
     const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        throw host::error("cannot run " + call.argv[0] + ": " + std::strerror(error));
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
-        if (errno != EINTR)
-            throw host::error("cannot wait for " + call.argv[0] + ": " + std::strerror(errno));
+    const host::run_result result = host::run_program(request);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (WIFSIGNALED(status))
-        throw host::error(call.argv[0] + " died of signal " + std::to_string(WTERMSIG(status)) +
-                          last_words(call.log));
-    if (WEXITSTATUS(status) != 0)
-        throw host::error(call.argv[0] + " failed with exit status " + std::to_string(WEXITSTATUS(status)) +
+    if (result.signal)
+        throw host::error(call.argv[0] + " died of signal " + std::to_string(result.signal) + last_words(call.log));
+    if (result.exit_code != 0)
+        throw host::error(call.argv[0] + " failed with exit status " + std::to_string(result.exit_code) +
                           last_words(call.log));
     return seconds;
 }

@@ -1,23 +1,15 @@
 #include "fuzz/boot_images.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "boot/layout.h"
 #include "host/elf.h"
 #include "host/error.h"
 #include "host/files.h"
 #include "host/random.h"
+#include "host/run.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
-
-extern char** environ;
 
 namespace brimlet::fuzz {
 
@@ -28,47 +20,15 @@ struct build_output {
 };
 
 // One run of brimlet-mkimage, its intermediates and its messages kept in a
-// scratch folder.  posix_spawn, not fork: a fork of a large process (the
-// sanitizers' shadow memory, many boards) copies its page tables first.
+// scratch folder; several run at once.
 class image_build {
 public:
     image_build(const build_inputs& inputs, const std::string& kernel_path, uint32_t truncate_stream)
-        : work_(std::make_unique<host::work_directory>()) {
-        std::vector<std::string> args = {inputs.mkimage, "--kernel", kernel_path,
-                                         "--output", work_->file("image.elf"),
-                                         "--loader", inputs.loader_object,
-                                         "--loader-script", inputs.loader_script,
-                                         "--wrap-script", inputs.wrap_script,
-                                         "--cross-compile", inputs.cross_compile,
-                                         "--keep", work_->path()};
-        if (truncate_stream > 0) {
-            args.push_back("--test-truncate-stream");
-            args.push_back(std::to_string(truncate_stream));
-        }
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string log = work_->file("log");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int error = posix_spawn(&pid_, inputs.mkimage.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0)
-            throw host::error("cannot run " + inputs.mkimage + ": " + std::strerror(error));
-    }
-    image_build(const image_build&) = delete;
-    image_build& operator=(const image_build&) = delete;
-    ~image_build() {
-        if (pid_ > 0)
-            wait();
-    }
+        : work_(std::make_unique<host::work_directory>()),
+          mkimage_(request(inputs, kernel_path, truncate_stream, *work_)) {}
 
     build_output finish() {
-        const int status = wait();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        if (!mkimage_.wait().succeeded())
             throw host::error("brimlet-mkimage failed: " + last_line(read("log", "its messages")));
         build_output out;
         out.file = read("image.elf", "image file");
@@ -79,12 +39,23 @@ public:
     }
 
 private:
-    int wait() {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    static host::run_request request(const build_inputs& inputs, const std::string& kernel_path,
+                                     uint32_t truncate_stream, const host::work_directory& work) {
+        host::run_request r;
+        r.argv = {inputs.mkimage, "--kernel", kernel_path,
+                  "--output", work.file("image.elf"),
+                  "--loader", inputs.loader_object,
+                  "--loader-script", inputs.loader_script,
+                  "--wrap-script", inputs.wrap_script,
+                  "--cross-compile", inputs.cross_compile,
+                  "--keep", work.path()};
+        if (truncate_stream > 0) {
+            r.argv.push_back("--test-truncate-stream");
+            r.argv.push_back(std::to_string(truncate_stream));
         }
-        pid_ = -1;
-        return status;
+        r.standard_output = host::output::file(work.file("log"));
+        r.standard_error = host::output::with_stdout();
+        return r;
     }
     bytes read(const std::string& name, const std::string& what) const {
         return host::read_whole_file(work_->file(name), what);
@@ -96,8 +67,10 @@ private:
         return all.substr(all.rfind('\n') + 1);
     }
 
+    // Declared first: the program, waited for on the way out, ends before
+    // its folder is removed.
     std::unique_ptr<host::work_directory> work_;
-    pid_t pid_ = -1;
+    host::running_program mkimage_;
 };
 
 linked_image linked_from(const build_output& built) {
@@ -138,7 +111,7 @@ build_inputs build_inputs_in(const std::string& build_directory) {
 bytes linked_image::with_stream(const bytes& stream) const {
     if (stream.size() != stream_length)
         throw host::error("stream of " + std::to_string(stream.size()) + " bytes in an image linked for " +
-                         std::to_string(stream_length));
+                          std::to_string(stream_length));
     bytes out = file;
     std::copy(stream.begin(), stream.end(), out.begin() + stream_offset);
     return out;
@@ -215,7 +188,7 @@ void image_store::link_lengths(const std::vector<uint32_t>& lengths, unsigned pa
             linked_image image = linked_from(builds[i - at]->finish());
             if (image.stream_length != missing[i])
                 throw host::error("relink for " + std::to_string(missing[i]) + " bytes gave a stream of " +
-                                 std::to_string(image.stream_length));
+                                  std::to_string(image.stream_length));
             // Another thread may have linked the same length meanwhile; the
             // first image stays, since callers hold references to it.
             std::lock_guard<std::mutex> hold(mutex_);

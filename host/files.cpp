@@ -185,10 +185,6 @@ void write_standard_output(const std::vector<uint8_t>& data) {
     write_all(STDOUT_FILENO, data.data(), data.size(), "standard output");
 }
 
-std::string as_tool_argument(const std::string& path) {
-    return !path.empty() && path[0] == '-' ? "./" + path : path;
-}
-
 staged_file::staged_file(std::string target) : target_(std::move(target)) {
     struct stat info;
     if (::stat(target_.c_str(), &info) == 0 && S_ISDIR(info.st_mode))

@@ -31,10 +31,6 @@ void write_whole_file(const std::string& path, const std::vector<uint8_t>& data,
 // All of `data` to standard output, checking every write.
 void write_standard_output(const std::vector<uint8_t>& data);
 
-// A path handed to a tool as an argument: one that starts with '-' would be
-// read as an option, so it gets a "./" in front.
-std::string as_tool_argument(const std::string& path);
-
 // A temporary file next to `target` that becomes `target` only by commit();
 // until then, and on every way out without commit(), it is removed.  Being
 // in the same directory makes the rename atomic, so readers of `target` see

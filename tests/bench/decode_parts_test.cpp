@@ -9,7 +9,7 @@
 #include "bench/decode_parts.h"
 #include "host/error.h"
 #include "host/files.h"
-#include "image/run_tool.h"
+#include "host/run.h"
 #include "tests/board/symbols.h"
 
 using namespace brimlet::bench;
@@ -112,12 +112,11 @@ struct function_range {
 };
 
 // Function symbols by name fragment, from the cross nm (which knows sizes).
-function_range function_named(const std::string& program, const std::string& fragment,
-                               const brimlet::host::work_directory& work) {
-    const std::string listing = work.file("nm.txt");
-    brimlet::image::run_tool_to_file({cross_prefix() + "nm", "-S", "--defined-only", program}, listing);
-    const std::vector<uint8_t> text = brimlet::host::read_whole_file(listing, "nm's output");
-    std::istringstream lines(std::string(text.begin(), text.end()));
+function_range function_named(const std::string& program, const std::string& fragment) {
+    brimlet::host::run_request nm;
+    nm.argv = {cross_prefix() + "nm", "-S", "--defined-only", program};
+    nm.standard_output = brimlet::host::output::captured();
+    std::istringstream lines(brimlet::host::run_checked(nm).out);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::string address, size, type, name;
@@ -141,8 +140,8 @@ class real_tools : public ::testing::Test {
 protected:
     const std::string program = board_tests::build_path("tests/bench/parts_fixture.elf");
     brimlet::host::work_directory work;
-    const function_range dispatch = function_named(program, "decode_symbols", work);
-    const function_range copy = function_named(program, "copy_match", work);
+    const function_range dispatch = function_named(program, "decode_symbols");
+    const function_range copy = function_named(program, "copy_match");
 };
 
 TEST_F(real_tools, parts_of_a_linked_program) {

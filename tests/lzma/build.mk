@@ -111,7 +111,7 @@ fuzz-lzma: $(LZMA_FUZZER) $(LZMA_FUZZ_SEED_FILES)
 
 # A few seconds of fuzzing as part of make test.
 LZMA_FUZZ_SMOKE_TEST := $(LZMA_TEST_DIR)/lzma_fuzz_smoke_test
-$(LZMA_FUZZ_SMOKE_TEST): $(O)/test/tests/lzma/fuzz_smoke_test.o
+$(LZMA_FUZZ_SMOKE_TEST): $(O)/test/tests/lzma/fuzz_smoke_test.o $(HOST_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(TEST_LIBS)
 TEST_BINS += $(LZMA_FUZZ_SMOKE_TEST)
