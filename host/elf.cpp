@@ -9,9 +9,10 @@ namespace brimlet::host {
 
 // The records are copied as they lie in the file; memcpy keeps unaligned
 // reads defined.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "ELF32 little-endian records are read as they are");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a little-endian host reads the records as they are");
 
-elf_file::elf_file(std::vector<uint8_t> data, std::string name) : data_(std::move(data)), name_(std::move(name)) {
+elf_file::elf_file(std::vector<uint8_t> data, std::string name)
+    : data_(std::move(data)), name_(std::move(name)) {
     if (data_.empty())
         refuse("empty file, not an ELF image");
     if (data_.size() < SELFMAG || std::memcmp(data_.data(), ELFMAG, SELFMAG) != 0)
@@ -45,17 +46,24 @@ template <typename T> T elf_file::record_at(uint64_t offset) const {
     return record;
 }
 
+// `count` records of `entry_size` bytes from `offset`; `what` names one.
+template <typename T>
+std::vector<T> elf_file::read_table(uint64_t offset, unsigned count, unsigned entry_size,
+                                    const std::string& what) const {
+    std::vector<T> records;
+    if (count == 0)
+        return records;
+    if (entry_size < sizeof(T))
+        refuse(what + " entries too small");
+    if (!fits(offset, uint64_t(count) * entry_size))
+        refuse("truncated: " + what + "s run past the end of the file");
+    for (unsigned i = 0; i < count; ++i)
+        records.push_back(record_at<T>(offset + uint64_t(i) * entry_size));
+    return records;
+}
+
 std::vector<Elf32_Phdr> elf_file::program_headers() const {
-    std::vector<Elf32_Phdr> headers;
-    if (header_.e_phnum == 0)
-        return headers;
-    if (header_.e_phentsize < sizeof(Elf32_Phdr))
-        refuse("program header entries too small");
-    if (!fits(header_.e_phoff, uint64_t(header_.e_phnum) * header_.e_phentsize))
-        refuse("truncated: program headers run past the end of the file");
-    for (unsigned i = 0; i < header_.e_phnum; ++i)
-        headers.push_back(record_at<Elf32_Phdr>(header_.e_phoff + uint64_t(i) * header_.e_phentsize));
-    return headers;
+    return read_table<Elf32_Phdr>(header_.e_phoff, header_.e_phnum, header_.e_phentsize, "program header");
 }
 
 std::vector<elf_segment> elf_file::loadable_segments() const {
@@ -95,15 +103,11 @@ std::string elf_file::string_at(const Elf32_Shdr& table, uint32_t offset, const 
 
 std::vector<elf_section> elf_file::sections() const {
     std::vector<elf_section> sections;
-    if (header_.e_shnum == 0)
+    for (const Elf32_Shdr& header :
+         read_table<Elf32_Shdr>(header_.e_shoff, header_.e_shnum, header_.e_shentsize, "section header"))
+        sections.push_back({"", header});
+    if (sections.empty())
         return sections;
-    if (header_.e_shentsize < sizeof(Elf32_Shdr))
-        refuse("section header entries too small");
-    if (!fits(header_.e_shoff, uint64_t(header_.e_shnum) * header_.e_shentsize))
-        refuse("truncated: section headers run past the end of the file");
-    for (unsigned i = 0; i < header_.e_shnum; ++i)
-        sections.push_back(
-            {"", record_at<Elf32_Shdr>(header_.e_shoff + uint64_t(i) * header_.e_shentsize)});
     if (header_.e_shstrndx == SHN_UNDEF || header_.e_shstrndx >= sections.size())
         refuse("no section name table");
     const elf_section names = sections[header_.e_shstrndx];

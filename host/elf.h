@@ -68,6 +68,9 @@ public:
 private:
     [[noreturn]] void refuse(const std::string& why) const;
     template <typename T> T record_at(uint64_t offset) const;
+    template <typename T>
+    std::vector<T> read_table(uint64_t offset, unsigned count, unsigned entry_size,
+                              const std::string& what) const;
     bool fits(uint64_t offset, uint64_t length) const;
     void check_contents(const elf_section& section) const;
     std::string string_at(const Elf32_Shdr& table, uint32_t offset, const char* what) const;

@@ -18,40 +18,37 @@ namespace {
 using brimlet::host::elf_file;
 using bytes = std::vector<uint8_t>;
 
-template <typename T> T get(const bytes& file, size_t offset) {
-    T value;
-    std::memcpy(&value, file.data() + offset, sizeof(T));
-    return value;
-}
-template <typename T> void put(bytes& file, size_t offset, T value) {
-    std::memcpy(file.data() + offset, &value, sizeof(T));
-}
-
 bytes test_program() { return board_tests::read_file(board_tests::program_path("halt")); }
 
-// Offset of the section header of the first section of `type`.
-size_t section_header(const bytes& file, uint32_t type) {
-    const auto header = get<Elf32_Ehdr>(file, 0);
-    for (unsigned i = 0; i < header.e_shnum; ++i) {
-        const size_t at = header.e_shoff + i * header.e_shentsize;
-        if (get<Elf32_Shdr>(file, at).sh_type == type)
-            return at;
-    }
-    throw std::runtime_error("no such section");
+// Writes `value` over the field at `offset`.
+template <typename T> void poke(bytes& file, size_t offset, T value) {
+    std::memcpy(file.data() + offset, &value, sizeof value);
 }
 
-void change_symtab(bytes& file, void (*change)(Elf32_Shdr&)) {
-    const size_t at = section_header(file, SHT_SYMTAB);
-    auto table = get<Elf32_Shdr>(file, at);
-    change(table);
-    put(file, at, table);
+// Where the intact file's section header of .symtab lies.
+size_t symtab_header(const elf_file& intact) {
+    const std::vector<brimlet::host::elf_section> sections = intact.sections();
+    for (size_t i = 0; i < sections.size(); ++i)
+        if (sections[i].name == ".symtab")
+            return intact.header().e_shoff + i * intact.header().e_shentsize;
+    throw std::runtime_error("no .symtab");
+}
+
+// A spoiler that changes the section header of .symtab.
+std::function<void(bytes&, const elf_file&)> symtab_with(void (*change)(Elf32_Shdr&)) {
+    return [change](bytes& file, const elf_file& intact) {
+        Elf32_Shdr header = intact.section(".symtab").header;
+        change(header);
+        poke(file, symtab_header(intact), header);
+    };
 }
 
 struct spoilt_file {
     const char* name;
-    std::function<void(bytes&)> spoil;
-    const char* symbol; // looked up
-    const char* message; // after "halt.elf: "
+    // Changes the file, given the intact one read.
+    std::function<void(bytes&, const elf_file&)> spoil;
+    const char* message;            // after "halt.elf: "
+    const char* symbol = "entry";   // looked up
 };
 
 class spoilt_elf_test : public ::testing::TestWithParam<spoilt_file> {};
@@ -59,7 +56,7 @@ class spoilt_elf_test : public ::testing::TestWithParam<spoilt_file> {};
 TEST_P(spoilt_elf_test, symbol_lookup_is_refused_with_one_line) {
     const spoilt_file& c = GetParam();
     bytes file = test_program();
-    c.spoil(file);
+    c.spoil(file, elf_file(file, "halt.elf"));
     try {
         elf_file(file, "halt.elf").symbol(c.symbol);
         FAIL() << "accepted";
@@ -68,47 +65,39 @@ TEST_P(spoilt_elf_test, symbol_lookup_is_refused_with_one_line) {
     }
 }
 
+using ehdr = Elf32_Ehdr;
+using shdr = Elf32_Shdr;
+
 INSTANTIATE_TEST_SUITE_P(
     table, spoilt_elf_test,
     ::testing::Values(
-        spoilt_file{"intact_without_the_symbol", [](bytes&) {}, "no_such_symbol", "no symbol no_such_symbol"},
+        spoilt_file{"intact_without_the_symbol", [](bytes&, const elf_file&) {}, "no symbol no_such_symbol",
+                    "no_such_symbol"},
         spoilt_file{"section_headers_beyond_the_end",
-                    [](bytes& f) { put<uint32_t>(f, offsetof(Elf32_Ehdr, e_shoff), uint32_t(f.size()) - 8); },
-                    "entry", "truncated: section headers run past the end of the file"},
+                    [](bytes& f, const elf_file&) { poke<uint32_t>(f, offsetof(ehdr, e_shoff), f.size() - 8); },
+                    "truncated: section headers run past the end of the file"},
         spoilt_file{"section_header_entries_too_small",
-                    [](bytes& f) { put<uint16_t>(f, offsetof(Elf32_Ehdr, e_shentsize), 20); }, "entry",
+                    [](bytes& f, const elf_file&) { poke<uint16_t>(f, offsetof(ehdr, e_shentsize), 20); },
                     "section header entries too small"},
         spoilt_file{"section_name_table_missing",
-                    [](bytes& f) {
-                        const auto sections = get<uint16_t>(f, offsetof(Elf32_Ehdr, e_shnum));
-                        put<uint16_t>(f, offsetof(Elf32_Ehdr, e_shstrndx), sections);
-                    },
-                    "entry", "no section name table"},
-        spoilt_file{"section_name_outside_its_table",
-                    [](bytes& f) {
-                        const size_t symtab = section_header(f, SHT_SYMTAB);
-                        put<uint32_t>(f, symtab + offsetof(Elf32_Shdr, sh_name), 0x10000);
-                    },
-                    "entry", "section name outside its string table"},
-        spoilt_file{"no_symbol_table",
-                    [](bytes& f) { change_symtab(f, [](Elf32_Shdr& s) { s.sh_type = SHT_PROGBITS; }); }, "entry",
+                    [](bytes& f, const elf_file& e) { poke(f, offsetof(ehdr, e_shstrndx), e.header().e_shnum); },
+                    "no section name table"},
+        spoilt_file{"section_name_outside_its_table", symtab_with([](shdr& h) { h.sh_name = 0x10000; }),
+                    "section name outside its string table"},
+        spoilt_file{"no_symbol_table", symtab_with([](shdr& h) { h.sh_type = SHT_PROGBITS; }),
                     "no symbol table"},
-        spoilt_file{"symbol_table_beyond_the_end",
-                    [](bytes& f) { change_symtab(f, [](Elf32_Shdr& s) { s.sh_offset += 0x100000; }); }, "entry",
+        spoilt_file{"symbol_table_beyond_the_end", symtab_with([](shdr& h) { h.sh_offset += 0x100000; }),
                     "truncated: section .symtab runs past the end of the file"},
-        spoilt_file{"symbol_table_with_other_entries",
-                    [](bytes& f) { change_symtab(f, [](Elf32_Shdr& s) { s.sh_entsize = 24; }); }, "entry",
+        spoilt_file{"symbol_table_with_other_entries", symtab_with([](shdr& h) { h.sh_entsize = 24; }),
                     "symbol table entries of 24 bytes, not 16"},
-        spoilt_file{"symbol_table_without_strings",
-                    [](bytes& f) { change_symtab(f, [](Elf32_Shdr& s) { s.sh_link = 0; }); }, "entry",
+        spoilt_file{"symbol_table_without_strings", symtab_with([](shdr& h) { h.sh_link = 0; }),
                     "symbol table without its string table"},
         spoilt_file{"symbol_name_outside_its_table",
-                    [](bytes& f) {
-                        const auto symtab = get<Elf32_Shdr>(f, section_header(f, SHT_SYMTAB));
-                        put<uint32_t>(f, symtab.sh_offset + sizeof(Elf32_Sym) + offsetof(Elf32_Sym, st_name),
-                                      0x10000);
+                    [](bytes& f, const elf_file& e) {
+                        const size_t second_symbol = e.section(".symtab").header.sh_offset + sizeof(Elf32_Sym);
+                        poke<uint32_t>(f, second_symbol + offsetof(Elf32_Sym, st_name), 0x10000);
                     },
-                    "entry", "symbol name outside its string table"}),
+                    "symbol name outside its string table"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The boot monitor reads no section header, and neither does a reader of
@@ -116,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(elf_file, damaged_section_headers_leave_the_segments_readable) {
     const bytes intact = test_program();
     bytes file = intact;
-    put<uint32_t>(file, offsetof(Elf32_Ehdr, e_shoff), uint32_t(file.size()));
+    poke<uint32_t>(file, offsetof(Elf32_Ehdr, e_shoff), file.size());
     const elf_file damaged(file, "halt.elf");
     const elf_file reference(intact, "halt.elf");
     ASSERT_EQ(damaged.loadable_segments().size(), 1u);

@@ -88,36 +88,38 @@ TEST(run_program, starts_in_its_directory_with_its_input_and_environment) {
     std::remove(input.c_str());
 }
 
+host::run_request request(std::vector<std::string> argv, std::string directory = "",
+                          std::string output_file = "") {
+    host::run_request r;
+    r.argv = std::move(argv);
+    r.directory = std::move(directory);
+    if (!output_file.empty())
+        r.standard_output = host::output::file(std::move(output_file));
+    return r;
+}
+
 struct start_failure {
     const char* name;
-    std::vector<std::string> argv;
-    std::string directory;
-    std::string output_file;
+    host::run_request request;
     std::string message;
 };
 
 class runner_refuses : public ::testing::TestWithParam<start_failure> {};
 
 TEST_P(runner_refuses, to_start_with_one_line) {
-    const start_failure& c = GetParam();
-    host::run_request request;
-    request.argv = c.argv;
-    request.directory = c.directory;
-    if (!c.output_file.empty())
-        request.standard_output = host::output::file(c.output_file);
-    EXPECT_EQ(message_of([&] { host::run_program(request); }), c.message);
+    EXPECT_EQ(message_of([] { host::run_program(GetParam().request); }), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     table, runner_refuses,
     ::testing::Values(
-        start_failure{"missing_program", {"brimlet-no-such-program"}, "", "",
+        start_failure{"missing_program", request({"brimlet-no-such-program"}),
                       "cannot run brimlet-no-such-program: No such file or directory"},
-        start_failure{"missing_directory", {"true"}, "/nonexistent/dir", "",
+        start_failure{"missing_directory", request({"true"}, "/nonexistent/dir"),
                       "cannot run true in '/nonexistent/dir': No such file or directory"},
-        start_failure{"output_in_a_missing_directory", {"true"}, "", "/nonexistent/out.txt",
+        start_failure{"output_in_a_missing_directory", request({"true"}, "", "/nonexistent/out.txt"),
                       "cannot create /nonexistent/out.txt: No such file or directory"},
-        start_failure{"no_program", {}, "", "", "no program to run"}),
+        start_failure{"no_program", request({}), "no program to run"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
