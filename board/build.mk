@@ -12,11 +12,9 @@ BOARD_LDLIBS := -lunicorn -pthread
 BOARD_TOOL := $(O)/brimlet-board
 
 $(BOARD_LIB): $(BOARD_SRCS:%.cpp=$(O)/host/%.o)
-	$(say) AR $@
-	$(Q)rm -f $@ && ar rcs $@ $^
+	$(archive_recipe)
 $(BOARD_TEST_LIB): $(BOARD_SRCS:%.cpp=$(O)/test/%.o)
-	$(say) AR $@
-	$(Q)rm -f $@ && ar rcs $@ $^
+	$(archive_recipe)
 
 $(BOARD_TOOL): $(O)/host/board/board_main.o $(BOARD_LIB) $(HOST_LIB)
 	$(say) LINK $@

@@ -10,8 +10,6 @@ HOST_LIB := $(O)/libbrimlet-host.a
 HOST_TEST_LIB := $(O)/libbrimlet-host-test.a
 
 $(HOST_LIB): $(HOST_LIB_SRCS:%.cpp=$(O)/host/%.o)
-	$(say) AR $@
-	$(Q)rm -f $@ && ar rcs $@ $^
+	$(archive_recipe)
 $(HOST_TEST_LIB): $(HOST_LIB_SRCS:%.cpp=$(O)/test/%.o)
-	$(say) AR $@
-	$(Q)rm -f $@ && ar rcs $@ $^
+	$(archive_recipe)
