@@ -34,18 +34,25 @@ struct file_descriptor {
     }
 };
 
-void read_exactly(int fd, uint8_t* data, size_t size, const std::string& what) {
-    while (size > 0) {
-        ssize_t got = ::read(fd, data, size);
-        if (got < 0 && errno == EINTR)
+// All `size` bytes through `step` (a read or a write of the bytes from
+// `done` on), which may move fewer; a step that moves none is `stalled`.
+template <typename Step>
+void move_all(size_t size, Step step, const std::string& failed, const std::string& stalled) {
+    for (size_t done = 0; done < size;) {
+        const ssize_t moved = step(done);
+        if (moved < 0 && errno == EINTR)
             continue;
-        if (got < 0)
-            throw_system_error("cannot read " + what);
-        if (got == 0)
-            throw error(what + " became shorter while being read");
-        data += got;
-        size -= static_cast<size_t>(got);
+        if (moved < 0)
+            throw_system_error(failed);
+        if (moved == 0)
+            throw error(stalled);
+        done += static_cast<size_t>(moved);
     }
+}
+
+void read_exactly(int fd, uint8_t* data, size_t size, const std::string& what) {
+    move_all(size, [&](size_t done) { return ::read(fd, data + done, size - done); }, "cannot read " + what,
+             what + " became shorter while being read");
 }
 
 // A pipe or terminal read to its end, or to one byte past `limit`.
@@ -69,17 +76,8 @@ std::vector<uint8_t> read_to_end(int fd, size_t limit, const std::string& what) 
 
 // `what` names the file in messages.
 void write_all(int fd, const uint8_t* data, size_t size, const std::string& what) {
-    while (size > 0) {
-        ssize_t put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            throw_system_error("cannot write " + what);
-        if (put == 0)
-            throw error("cannot write " + what + ": no progress");
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
+    move_all(size, [&](size_t done) { return ::write(fd, data + done, size - done); }, "cannot write " + what,
+             "cannot write " + what + ": no progress");
 }
 
 // O_NONBLOCK: a FIFO is refused, not waited on.
