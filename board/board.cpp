@@ -47,8 +47,8 @@
 #include "board/mips_decode.h"
 #include "board/physical.h"
 #include "board/uart_model.h"
-#include "image/build_error.h"
-#include "image/files.h"
+#include "host/error.h"
+#include "host/files.h"
 #include "loader/lzma_binding.h"
 
 // Unicorn 2.0.1 leaks a 512-byte block that tb_invalidate_phys_page_fast
@@ -98,7 +98,7 @@ struct board::impl {
             char text[96];
             std::snprintf(text, sizeof text, "RAM access 0x%08x..+0x%x outside the board's %u bytes of RAM",
                           address, length, config.ram_size);
-            throw board_error(text);
+            throw host::error(text);
         }
         return ram + *physical;
     }
@@ -119,7 +119,7 @@ void check_ram_size(uint32_t ram_size) {
         std::snprintf(text, sizeof text,
                       "RAM size %u: must be a non-zero multiple of 4 KiB, at most %u bytes", ram_size,
                       ram_limit);
-        throw board_error(text);
+        throw host::error(text);
     }
 }
 
@@ -148,20 +148,14 @@ board::board(const board_config& config) : impl_(std::make_unique<impl>()) {
     void* ram = mmap(nullptr, config.ram_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                      -1, 0);
     if (ram == MAP_FAILED)
-        throw board_error("cannot allocate " + std::to_string(config.ram_size) + " bytes of RAM");
+        throw host::error("cannot allocate " + std::to_string(config.ram_size) + " bytes of RAM");
     impl_->ram = static_cast<uint8_t*>(ram);
 }
 
 board::~board() { munmap(impl_->ram, impl_->config.ram_size); }
 
 void board::load_elf_file(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    try {
-        bytes = image::read_whole_file(path, "image file");
-    } catch (const image::build_error& e) {
-        throw board_error(e.what());
-    }
-    load_elf(bytes, path);
+    load_elf(host::read_whole_file(path, "image file"), path);
 }
 
 void board::load_elf(const std::vector<uint8_t>& bytes) { load_elf(bytes, "image"); }
@@ -178,7 +172,7 @@ void board::load_elf(const std::vector<uint8_t>& bytes, const std::string& name)
             std::snprintf(text, sizeof text,
                           "segment at 0x%08x (0x%x bytes) lies outside the board's RAM (%u bytes)",
                           segment.physical_address, segment.memory_size, impl_->config.ram_size);
-            throw board_error(name + ": " + text);
+            throw host::error(name + ": " + text);
         }
     }
     const elf_segment* entry_segment = &image.segments.front();
@@ -407,7 +401,7 @@ void boot_run::open_engine() {
                            &uc_);
     if (error != UC_ERR_OK) {
         uc_ = nullptr;
-        throw board_error(std::string("cannot start the emulator: ") + uc_strerror(error));
+        throw host::error(std::string("cannot start the emulator: ") + uc_strerror(error));
     }
     // 24Kc: MIPS32r2 without FPU or DSP, the nearest Unicorn has to the
     // MT7621's 1004Kc cores, and a core on which every Status bit a test
@@ -418,7 +412,7 @@ void boot_run::open_engine() {
     if (error == UC_ERR_OK)
         error = uc_mmio_map(uc_, uart_page, page_size, on_uart_read, this, on_uart_write, this);
     if (error != UC_ERR_OK)
-        throw board_error(std::string("cannot set up the emulated board: ") + uc_strerror(error));
+        throw host::error(std::string("cannot set up the emulated board: ") + uc_strerror(error));
 }
 
 void boot_run::set_entry_registers(const uint32_t args[4]) {
@@ -434,7 +428,7 @@ void boot_run::add_hook(int type, void* callback, uint64_t begin, uint64_t end) 
     uc_hook handle;
     const uc_err error = uc_hook_add(uc_, &handle, type, callback, this, begin, end);
     if (error != UC_ERR_OK)
-        throw board_error(std::string("cannot hook the emulator: ") + uc_strerror(error));
+        throw host::error(std::string("cannot hook the emulator: ") + uc_strerror(error));
 }
 
 void boot_run::install_hooks() {
@@ -870,7 +864,7 @@ void boot_run::run(const uint32_t args[4]) {
 
 boot_report board::boot(const uint32_t args[4]) {
     if (!impl_->loaded)
-        throw board_error("boot: no image loaded");
+        throw host::error("boot: no image loaded");
     boot_report report;
     const auto start = std::chrono::steady_clock::now();
     {

@@ -9,21 +9,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "boot/layout.h"
 #include "boot/loader_state.h"
 #include "console/uart.h"
+#include "host/error.h"
 
 namespace brimlet::board {
-
-// Bad input to the board (unreadable file, not a MIPS LE ELF, segment
-// outside RAM, ...): what() is a one-line message fit for a user.
-struct board_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // A half-open range of virtual addresses, [begin, end).
 struct address_range {
@@ -221,7 +215,7 @@ public:
     void set_guard_regions(const guard_regions& regions);
 
     // RAM access by KSEG0/KSEG1 virtual or physical address; throws
-    // board_error for a range outside RAM.  check_ram_range only checks.
+    // host::error for a range outside RAM.  check_ram_range only checks.
     void check_ram_range(uint32_t address, uint32_t length) const;
     std::vector<uint8_t> read(uint32_t address, uint32_t length) const;
     void write(uint32_t address, const std::vector<uint8_t>& bytes);
