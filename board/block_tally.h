@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "board/board.h"
+#include "board/report.h"
 
 namespace brimlet::board {
 

@@ -61,17 +61,6 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace brimlet::board {
 
-const char* outcome_name(outcome o) {
-    switch (o) {
-    case outcome::kernel_entered: return "kernel_entered";
-    case outcome::halted: return "halted";
-    case outcome::kernel_halted: return "kernel_halted";
-    case outcome::runaway: return "runaway";
-    case outcome::fault: return "fault";
-    }
-    return "unknown";
-}
-
 // ---------------------------------------------------------------- the board
 
 struct board::impl {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "board/board.h"
+#include "board/error.h"
 
 namespace brimlet::board {
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
+#include "board/config.h"
+#include "board/report.h"
 
 namespace brimlet::board {
 
