@@ -277,11 +277,7 @@ public:
     boot_run(board::impl& board, boot_report& report, guard_regions guard)
         : board_(board), config_(board.config), report_(report), guard_(std::move(guard)),
           uart_(board.config, report, board.wire_listener), seen_(board.config.ram_size),
-          hooked_(board.cp0_cache_candidates.size(), 0),
-          window_(board.config.count_from == 0 ? window::open : window::before) {
-        if (config_.count_executed)
-            tally_.emplace(config_.ram_size);
-    }
+          hooked_(board.cp0_cache_candidates.size(), 0), executed_(board.config) {}
 
     ~boot_run() {
         if (uc_)
@@ -318,7 +314,6 @@ private:
 
     // Block hook parts
     bool hook_new_candidates(uint32_t address, uint32_t size);
-    void count_executed(uint32_t address, uint32_t size);
     bool in_loaded_segment(uint32_t address) const {
         return address - board_.segment_base < board_.segment_memory_size;
     }
@@ -358,10 +353,7 @@ private:
     std::vector<char> hooked_; // parallel to board_.cp0_cache_candidates
     std::optional<uint32_t> restart_at_;
 
-    // count_executed: where the boot is against the counted window.
-    enum class window { before, open, closed };
-    window window_;
-    std::optional<block_tally> tally_;
+    executed_counter executed_;
 
     uint64_t count_ = 0;             // instructions of the blocks entered so far
     uint64_t block_start_count_ = 0; // count_ before the current block
@@ -544,17 +536,7 @@ void boot_run::on_block(uc_engine*, uint64_t address64, uint32_t size, void* sel
     run.block_accesses_.clear();
     run.near_access_.reset();
     run.open_partial_store_.reset();
-    if (run.tally_)
-        run.count_executed(address, size);
-}
-
-void boot_run::count_executed(uint32_t address, uint32_t size) {
-    if (window_ == window::before && address == config_.count_from)
-        window_ = window::open;
-    else if (window_ == window::open && config_.count_until != 0 && address == config_.count_until)
-        window_ = window::closed;
-    if (window_ == window::open)
-        tally_->add(address, size);
+    run.executed_.enter_block(address, size);
 }
 
 // Decodes the word where it stands now: a candidate that holds something
@@ -810,8 +792,8 @@ void boot_run::finish_report(uc_err error) {
     for (int i = 0; i < 4; ++i)
         report_.a[i] = reg(argument_registers[i]);
     report_.instructions = count_;
-    if (tally_)
-        report_.executed = tally_->per_address();
+    if (executed_.counting())
+        report_.executed = executed_.per_address();
 
     if (exception_) {
         locate_exception();
