@@ -62,7 +62,7 @@ public:
     uint32_t state_area() const;
     uint32_t stack_top() const;
 
-    // The board's state; opaque, defined with the emulator code.
+    // The board's state; opaque, defined in board_impl.h.
     struct impl;
 
 private:

@@ -6,7 +6,8 @@
 #   $(BOARD_LIB) $(BOARD_LDLIBS)          (host tools)
 # The board reads image files with the image build's file helpers.
 BOARD_SRCS := board/board.cpp board/block_tally.cpp board/elf_image.cpp board/uart_model.cpp \
-	board/fault_locator.cpp board/summary.cpp image/files.cpp host/interrupt.cpp
+	board/fault_locator.cpp board/summary.cpp image/files.cpp host/interrupt.cpp \
+	board/boot_run.cpp board/access_monitor.cpp board/boot_fault.cpp board/cp0_cache_candidates.cpp
 BOARD_LIB := $(O)/libbrimlet-board.a
 BOARD_TEST_LIB := $(O)/libbrimlet-board-test.a
 BOARD_LDLIBS := -lunicorn -pthread

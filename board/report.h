@@ -50,7 +50,7 @@ struct guard_violation {
 // One load or store of an instruction, as the architecture defines it: the
 // bytes the instruction takes or changes.  lwl/lwr and swl/swr reach only
 // their part of the aligned word, which is what they record, whatever
-// Unicorn reports for them (see board.cpp).
+// Unicorn reports for them (see access_monitor.cpp).
 struct watched_access {
     uint64_t instructions = 0; // executed before this instruction
     uint32_t pc = 0;
