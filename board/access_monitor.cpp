@@ -36,12 +36,6 @@ access_monitor::access_monitor(const board_config& config, boot_report& report, 
     : config_(config), report_(report), records_(config, report), guard_(std::move(guard)), ram_(ram),
       block_(block) {}
 
-void access_monitor::start_block() {
-    block_accesses_.clear();
-    near_access_.reset();
-    open_partial_store_.reset();
-}
-
 void access_monitor::see(uint32_t address, uint32_t size, bool write, uint32_t value, bool kernel_running) {
     block_accesses_.push_back({address, size, write});
     if (!config_.watches.empty())

@@ -26,7 +26,11 @@ public:
     bool wanted() const { return config_.guard_memory || !config_.watches.empty(); }
 
     // Called as each block is entered, before any of its accesses.
-    void start_block();
+    void start_block() {
+        block_accesses_.clear();
+        near_access_.reset();
+        open_partial_store_.reset();
+    }
     // One load or store as a memory hook shows it.  The guard keeps out of
     // the kernel (kernel_running).
     void see(uint32_t address, uint32_t size, bool write, uint32_t value, bool kernel_running);

@@ -59,8 +59,9 @@ private:
 };
 
 // The blocks of a boot that count_executed counts: from the first that
-// starts at count_from on, up to the first after it that starts at
-// count_until.  Counts nothing without count_executed.
+// starts at count_from (0: from the entry) up to, not including, the first
+// after it that starts at count_until (0: to the end).  Counts nothing
+// without count_executed.
 class executed_counter {
 public:
     explicit executed_counter(const board_config& config);

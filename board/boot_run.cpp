@@ -156,12 +156,13 @@ uint32_t boot_run::reg(int id) const {
 }
 
 // ---------------------------------------------------------------- the block hook
+// It runs before every block, so its steps are inline.
 
 void boot_run::on_block(uc_engine*, uint64_t address, uint32_t size, void* self) {
     static_cast<boot_run*>(self)->enter_block(static_cast<uint32_t>(address), size);
 }
 
-void boot_run::enter_block(uint32_t address, uint32_t size) {
+inline void boot_run::enter_block(uint32_t address, uint32_t size) {
     if (translate_again_with_new_hooks(address, size))
         return;
     if (is_hand_off(address)) {
@@ -183,10 +184,13 @@ void boot_run::enter_block(uint32_t address, uint32_t size) {
 // mtc0/cache words not hooked yet: they are hooked, and the block is
 // translated again, since a code hook only reaches code translated after it
 // was added.  True when the run stops to restart at the block.
-bool boot_run::translate_again_with_new_hooks(uint32_t address, uint32_t size) {
-    if (!config_.record_cp0_and_cache || !candidates_.any())
-        return false;
-    const std::vector<uint32_t> words = candidates_.unhooked_in_new_block(address, size);
+inline bool boot_run::translate_again_with_new_hooks(uint32_t address, uint32_t size) {
+    return config_.record_cp0_and_cache && candidates_.any() && candidates_.first_sight(address) &&
+           hook_new_candidates(address, size);
+}
+
+bool boot_run::hook_new_candidates(uint32_t address, uint32_t size) {
+    const std::vector<uint32_t> words = candidates_.take_unhooked(address, size);
     if (words.empty())
         return false;
     for (uint32_t word : words)
@@ -200,16 +204,16 @@ bool boot_run::translate_again_with_new_hooks(uint32_t address, uint32_t size) {
 
 // The jump to kernel_load_address, once the boot has left the loaded image
 // (start-up's own copy runs there first).
-bool boot_run::is_hand_off(uint32_t address) const {
+inline bool boot_run::is_hand_off(uint32_t address) const {
     return address == kernel_load_address && !kernel_running_ &&
            (left_image_ || !board_.in_loaded_segment(address));
 }
 
-bool boot_run::is_halt(uint32_t address) const { return ram_.word(address) == mips::branch_to_self; }
+inline bool boot_run::is_halt(uint32_t address) const { return ram_.word(address) == mips::branch_to_self; }
 
-bool boot_run::over_budget(uint32_t size) const { return count_ + size / 4 > config_.instruction_budget; }
+inline bool boot_run::over_budget(uint32_t size) const { return count_ + size / 4 > config_.instruction_budget; }
 
-void boot_run::start_block(uint32_t address, uint32_t size) {
+inline void boot_run::start_block(uint32_t address, uint32_t size) {
     block_.start_count = count_;
     block_.address = address;
     block_.size = size;

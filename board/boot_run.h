@@ -58,6 +58,7 @@ private:
     // The block hook's steps
     void enter_block(uint32_t address, uint32_t size);
     bool translate_again_with_new_hooks(uint32_t address, uint32_t size);
+    bool hook_new_candidates(uint32_t address, uint32_t size);
     bool is_hand_off(uint32_t address) const;
     bool is_halt(uint32_t address) const;
     bool over_budget(uint32_t size) const;

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include "board/mips_decode.h"
-#include "board/physical.h"
 #include "boot/layout.h"
 
 namespace brimlet::board {
@@ -42,23 +40,8 @@ candidate_hooking::candidate_hooking(const std::vector<uint32_t>& candidates, ui
     : candidates_(candidates), ram_size_(ram_size), seen_((ram_size / 4 + 63) / 64, 0),
       hooked_(candidates.size(), 0) {}
 
-bool candidate_hooking::first_sight(uint32_t address) {
-    const std::optional<uint32_t> physical = physical_address(address);
-    if (!physical || *physical >= ram_size_)
-        return false;
-    const uint32_t index = *physical / 4;
-    uint64_t& word = seen_[index / 64];
-    const uint64_t bit = uint64_t(1) << (index % 64);
-    if (word & bit)
-        return false;
-    word |= bit;
-    return true;
-}
-
-std::vector<uint32_t> candidate_hooking::unhooked_in_new_block(uint32_t address, uint32_t size) {
+std::vector<uint32_t> candidate_hooking::take_unhooked(uint32_t address, uint32_t size) {
     std::vector<uint32_t> unhooked;
-    if (!first_sight(address))
-        return unhooked;
     auto it = std::lower_bound(candidates_.begin(), candidates_.end(), address);
     for (; it != candidates_.end() && *it - address < size; ++it) {
         char& hooked = hooked_[static_cast<size_t>(it - candidates_.begin())];

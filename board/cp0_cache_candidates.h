@@ -7,9 +7,11 @@
 #define BRIMLET_BOARD_CP0_CACHE_CANDIDATES_H
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "board/elf_image.h"
+#include "board/physical.h"
 
 namespace brimlet::board {
 
@@ -26,14 +28,26 @@ public:
 
     bool any() const { return !candidates_.empty(); }
 
-    // The first time a block starts at address: the candidates in the
-    // block that no hook covers yet, in order, now counted as hooked.
-    // Empty for a block start seen before or outside RAM.
-    std::vector<uint32_t> unhooked_in_new_block(uint32_t address, uint32_t size);
+    // True the first time a block starts at address, if that is in RAM.
+    // The block hook asks on every block, so this stays inline.
+    bool first_sight(uint32_t address) {
+        const std::optional<uint32_t> physical = physical_address(address);
+        if (!physical || *physical >= ram_size_)
+            return false;
+        const uint32_t index = *physical / 4;
+        uint64_t& word = seen_[index / 64];
+        const uint64_t bit = uint64_t(1) << (index % 64);
+        if (word & bit)
+            return false;
+        word |= bit;
+        return true;
+    }
+
+    // The candidates in the block at address that no hook covers yet, in
+    // order, now counted as hooked.
+    std::vector<uint32_t> take_unhooked(uint32_t address, uint32_t size);
 
 private:
-    bool first_sight(uint32_t address);
-
     const std::vector<uint32_t>& candidates_;
     uint32_t ram_size_;
     // A word-granular bitmap over RAM: the block starts already looked at.
