@@ -19,7 +19,7 @@ $(BENCH_SDK_PROGRAM): $(O)/target/boot/startup.o $(BENCH_SDK_ENTRY) $(LZMA_DEC_T
 	$(say) LD-R $@
 	$(Q)mkdir -p $(@D) && $(TARGET_LD) -r -o $@ $^
 
-$(BENCH_TOOL): $(BENCH_SRCS:%.cpp=$(O)/host/%.o) $(O)/host/image/image_build.o $(IMAGE_OBJS) \
+$(BENCH_TOOL): $(BENCH_SRCS:%.cpp=$(O)/host/%.o) $(O)/host/image/image_build.o $(IMAGE_LINK_OBJS) $(IMAGE_OBJS) \
 		$(IMAGE_SDK_OBJS) $(TKERNEL_HOST_OBJS) $(BOARD_LIB)
 	$(say) LINK $@
 	$(Q)$(HOST_CXX) -o $@ $^ $(BOARD_LDLIBS)

@@ -114,9 +114,9 @@ case_result measure(const kernel_case& kernel, const bench_inputs& inputs, const
     result.loader_texts_size = loader.at("texts_end") - loader.at("texts_start");
 
     std::future<sdk_boot> sdk = std::async(std::launch::async, [&] {
-        const link_tools tools{inputs.loader_script, inputs.wrap_script, inputs.cross_compile};
-        const sdk_program program =
-            link_sdk_program(tools, inputs.sdk_program, directory + "/keep/stream.lzma", directory + "/sdk");
+        const image::link_inputs link{inputs.sdk_program, inputs.loader_script, inputs.wrap_script,
+                                      inputs.cross_compile};
+        const sdk_program program = link_sdk_program(link, directory + "/keep/stream.lzma", directory + "/sdk");
         return boot_sdk_program(program.image, symbol_table(program.linked), kernel_bytes,
                                 {inputs.cross_compile, directory + "/sdk"});
     });

@@ -15,7 +15,12 @@ MKIMAGE := $(O)/brimlet-mkimage
 COMPRESS := $(O)/brimlet-compress
 HOST_TOOLS += $(MKIMAGE) $(COMPRESS)
 
-$(MKIMAGE): $(O)/host/image/mkimage_main.o $(O)/host/image/image_build.o $(IMAGE_OBJS) $(IMAGE_SDK_OBJS)
+# Linking a program with a stream into an image: the image build's last
+# steps, which the bench's and the tests' programs take too.
+IMAGE_LINK_OBJS := $(O)/host/image/link_image.o
+
+$(MKIMAGE): $(O)/host/image/mkimage_main.o $(O)/host/image/image_build.o $(IMAGE_LINK_OBJS) $(IMAGE_OBJS) \
+		$(IMAGE_SDK_OBJS)
 	$(say) LINK $@
 	$(Q)$(HOST_CXX) -o $@ $^
 $(COMPRESS): $(O)/host/image/compress_main.o $(IMAGE_OBJS) $(IMAGE_SDK_OBJS)
@@ -29,10 +34,16 @@ $(WRAP_LDS): image/wrap.ld.S boot/layout.h image/build.mk
 all: $(WRAP_LDS)
 
 # call mkimage,KERNEL,IMAGE[,KEEP]: the image tool's command line.
+# call mkimage_stream,STREAM,IMAGE,PROGRAM,KEEP: the same from a ready
+# stream, with PROGRAM (one relocatable object built like the loader) in
+# the loader's place.
 IMAGE_INPUTS := $(MKIMAGE) $(LOADER_PARTIAL) $(LOADER_LDS) $(WRAP_LDS)
+mkimage_link_flags = --loader-script $(LOADER_LDS) --wrap-script $(WRAP_LDS) \
+	--cross-compile $(call shq,$(CROSS_COMPILE))
 mkimage = $(MKIMAGE) $(MKIMAGE_OUTPUT_FLAGS) --kernel $(call shq,$(1)) --output $(call shq,$(2)) \
-	--loader $(LOADER_PARTIAL) --loader-script $(LOADER_LDS) --wrap-script $(WRAP_LDS) \
-	--cross-compile $(call shq,$(CROSS_COMPILE)) $(if $(3),--keep $(call shq,$(3)))
+	--loader $(LOADER_PARTIAL) $(mkimage_link_flags) $(if $(3),--keep $(call shq,$(3)))
+mkimage_stream = $(MKIMAGE) $(MKIMAGE_OUTPUT_FLAGS) --stream $(call shq,$(1)) --output $(call shq,$(2)) \
+	--loader $(call shq,$(3)) $(mkimage_link_flags) --keep $(call shq,$(4))
 
 # make image KERNEL=path/to/kernel.bin [IMAGE=out.elf] [IMAGE_KEEP=dir]
 # The image (and with IMAGE_KEEP the kept loader.elf) is the target, remade
