@@ -1,20 +1,19 @@
 #include "bench/sdk_program.h"
 
-#include "bench/bench_error.h"
-#include "image/build_error.h"
-#include "image/files.h"
+#include "host/error.h"
+#include "host/files.h"
 
 namespace brimlet::bench {
 
 sdk_program link_sdk_program(const image::link_inputs& inputs, const std::string& stream,
                              const std::string& directory) {
     try {
-        image::work_directory work(directory);
+        host::work_directory work(directory);
         const image::linked_image linked = image::link_image(
-            inputs, work, image::read_whole_file(stream, "stream"), work.file("sdk_decode_image.elf"));
+            inputs, work, host::read_whole_file(stream, "stream"), work.file("sdk_decode_image.elf"));
         return {linked.linked, linked.image_file};
-    } catch (const image::build_error& e) {
-        throw bench_error(std::string("linking the SDK decoder program: ") + e.what());
+    } catch (const host::error& e) {
+        throw host::error(std::string("linking the SDK decoder program: ") + e.what());
     }
 }
 

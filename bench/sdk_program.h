@@ -16,7 +16,7 @@ struct sdk_program {
 };
 
 // `inputs.program_object` is the partial link of startup, the bench's entry
-// and the SDK decoder; the files go to `directory`.  Throws bench_error.
+// and the SDK decoder; the files go to `directory`.  Throws host::error.
 sdk_program link_sdk_program(const image::link_inputs& inputs, const std::string& stream,
                              const std::string& directory);
 

@@ -13,8 +13,8 @@
 #include "board/cp0_cache_candidates.h"
 #include "board/elf_image.h"
 #include "board/physical.h"
-#include "image/build_error.h"
-#include "image/files.h"
+#include "host/error.h"
+#include "host/files.h"
 
 namespace brimlet::board {
 
@@ -26,7 +26,7 @@ void check_ram_size(uint32_t ram_size) {
         std::snprintf(text, sizeof text,
                       "RAM size %u: must be a non-zero multiple of 4 KiB, at most %u bytes", ram_size,
                       ram_limit);
-        throw board_error(text);
+        throw host::error(text);
     }
 }
 
@@ -40,7 +40,7 @@ void check_segments_fit(const elf_image& image, uint32_t ram_size, const std::st
             std::snprintf(text, sizeof text,
                           "segment at 0x%08x (0x%x bytes) lies outside the board's RAM (%u bytes)",
                           segment.physical_address, segment.memory_size, ram_size);
-            throw board_error(name + ": " + text);
+            throw host::error(name + ": " + text);
         }
     }
 }
@@ -63,7 +63,7 @@ uint8_t* board::impl::ram_at(uint32_t address, uint32_t length) const {
         char text[96];
         std::snprintf(text, sizeof text, "RAM access 0x%08x..+0x%x outside the board's %u bytes of RAM",
                       address, length, config.ram_size);
-        throw board_error(text);
+        throw host::error(text);
     }
     return ram + *physical;
 }
@@ -75,20 +75,14 @@ board::board(const board_config& config) : impl_(std::make_unique<impl>()) {
     void* ram = mmap(nullptr, config.ram_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                      -1, 0);
     if (ram == MAP_FAILED)
-        throw board_error("cannot allocate " + std::to_string(config.ram_size) + " bytes of RAM");
+        throw host::error("cannot allocate " + std::to_string(config.ram_size) + " bytes of RAM");
     impl_->ram = static_cast<uint8_t*>(ram);
 }
 
 board::~board() { munmap(impl_->ram, impl_->config.ram_size); }
 
 void board::load_elf_file(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    try {
-        bytes = image::read_whole_file(path, "image file");
-    } catch (const image::build_error& e) {
-        throw board_error(e.what());
-    }
-    load_elf(bytes, path);
+    load_elf(host::read_whole_file(path, "image file"), path);
 }
 
 void board::load_elf(const std::vector<uint8_t>& bytes) { load_elf(bytes, "image"); }
@@ -148,7 +142,7 @@ void board::write_word(uint32_t address, uint32_t value) {
 
 boot_report board::boot(const uint32_t args[4]) {
     if (!impl_->loaded)
-        throw board_error("boot: no image loaded");
+        throw host::error("boot: no image loaded");
     boot_report report;
     const auto start = std::chrono::steady_clock::now();
     {

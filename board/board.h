@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "board/config.h"
-#include "board/error.h"
 #include "board/report.h"
+#include "host/error.h"
 
 namespace brimlet::board {
 
@@ -48,7 +48,7 @@ public:
     void set_guard_regions(const guard_regions& regions);
 
     // RAM access by KSEG0/KSEG1 virtual or physical address; throws
-    // board_error for a range outside RAM.  check_ram_range only checks.
+    // host::error for a range outside RAM.  check_ram_range only checks.
     void check_ram_range(uint32_t address, uint32_t length) const;
     std::vector<uint8_t> read(uint32_t address, uint32_t length) const;
     void write(uint32_t address, const std::vector<uint8_t>& bytes);

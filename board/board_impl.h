@@ -30,7 +30,7 @@ struct board::impl {
     std::optional<guard_regions> guard;
     std::function<void(uint8_t)> wire_listener;
 
-    // RAM at a CPU address; throws board_error for a range outside RAM.
+    // RAM at a CPU address; throws host::error for a range outside RAM.
     uint8_t* ram_at(uint32_t address, uint32_t length) const;
     guest_ram guest() const { return {ram, config.ram_size}; }
 

@@ -34,6 +34,7 @@
 
 #include "board/mips_decode.h"
 #include "board/physical.h"
+#include "host/error.h"
 
 // Unicorn 2.0.1 leaks a 512-byte block that tb_invalidate_phys_page_fast
 // allocates, on some boots only (in the whole-boot fuzzer's thousand, boot
@@ -72,7 +73,7 @@ void boot_run::open_engine() {
                            &uc_);
     if (error != UC_ERR_OK) {
         uc_ = nullptr;
-        throw board_error(std::string("cannot start the emulator: ") + uc_strerror(error));
+        throw host::error(std::string("cannot start the emulator: ") + uc_strerror(error));
     }
     // 24Kc: MIPS32r2 without FPU or DSP, the nearest Unicorn has to the
     // MT7621's 1004Kc cores, and a core on which every Status bit a test
@@ -83,7 +84,7 @@ void boot_run::open_engine() {
     if (error == UC_ERR_OK)
         error = uc_mmio_map(uc_, uart_page, page_size, on_uart_read, this, on_uart_write, this);
     if (error != UC_ERR_OK)
-        throw board_error(std::string("cannot set up the emulated board: ") + uc_strerror(error));
+        throw host::error(std::string("cannot set up the emulated board: ") + uc_strerror(error));
 }
 
 void boot_run::set_entry_registers(const uint32_t args[4]) {
@@ -99,7 +100,7 @@ void boot_run::add_hook(int type, void* callback, uint64_t begin, uint64_t end) 
     uc_hook handle;
     const uc_err error = uc_hook_add(uc_, &handle, type, callback, this, begin, end);
     if (error != UC_ERR_OK)
-        throw board_error(std::string("cannot hook the emulator: ") + uc_strerror(error));
+        throw host::error(std::string("cannot hook the emulator: ") + uc_strerror(error));
 }
 
 void boot_run::install_hooks() {

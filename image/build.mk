@@ -1,7 +1,7 @@
 # The image build: host tools that compress the kernel and join it with the
 # loader, the wrap link script, and `make image`.
-IMAGE_SRCS := image/lzma_encoder.cpp image/files.cpp image/run_tool.cpp image/progress.cpp
-IMAGE_OBJS := $(patsubst %.cpp,$(O)/host/%.o,$(IMAGE_SRCS)) $(HOST_COMMON_OBJS)
+IMAGE_SRCS := image/lzma_encoder.cpp image/run_tool.cpp image/progress.cpp
+IMAGE_OBJS := $(patsubst %.cpp,$(O)/host/%.o,$(IMAGE_SRCS))
 # The LZMA SDK's encoder, compiled as C straight from lzma-dev; single
 # threaded, since the package ships no multithreaded match finder.
 IMAGE_SDK_OBJS := $(O)/host/image/sdk/LzmaEnc.o $(O)/host/image/sdk/LzFind.o
@@ -20,10 +20,10 @@ HOST_TOOLS += $(MKIMAGE) $(COMPRESS)
 IMAGE_LINK_OBJS := $(O)/host/image/link_image.o
 
 $(MKIMAGE): $(O)/host/image/mkimage_main.o $(O)/host/image/image_build.o $(IMAGE_LINK_OBJS) $(IMAGE_OBJS) \
-		$(IMAGE_SDK_OBJS)
+		$(IMAGE_SDK_OBJS) $(HOST_LIB)
 	$(say) LINK $@
 	$(Q)$(HOST_CXX) -o $@ $^
-$(COMPRESS): $(O)/host/image/compress_main.o $(IMAGE_OBJS) $(IMAGE_SDK_OBJS)
+$(COMPRESS): $(O)/host/image/compress_main.o $(IMAGE_OBJS) $(IMAGE_SDK_OBJS) $(HOST_LIB)
 	$(say) LINK $@
 	$(Q)$(HOST_CXX) -o $@ $^
 

@@ -2,12 +2,17 @@
 
 #include <vector>
 
+#include "host/error.h"
+#include "host/files.h"
 #include "host/interrupt.h"
-#include "image/build_error.h"
-#include "image/files.h"
 #include "image/link_image.h"
 
 namespace brimlet::image {
+
+using host::read_kernel;
+using host::read_whole_file;
+using host::staged_file;
+using host::work_directory;
 
 namespace {
 
@@ -16,7 +21,7 @@ namespace {
 std::vector<uint8_t> read_ready_stream(const std::string& path) {
     std::vector<uint8_t> stream = read_whole_file(path, "stream");
     if (stream.empty())
-        throw build_error("stream '" + path + "' is empty");
+        throw host::error("stream '" + path + "' is empty");
     return stream;
 }
 
@@ -51,7 +56,7 @@ image_summary build_image(const image_request& request, const progress_callback&
     if (!ready_stream)
         stream = encode_lzma_alone(kernel, {request.properties, image_dictionary_size}, progress);
     if (request.test_truncate_stream >= stream.size())
-        throw build_error("--test-truncate-stream would leave no stream");
+        throw host::error("--test-truncate-stream would leave no stream");
     stream.resize(stream.size() - request.test_truncate_stream);
     summary.stream_size = stream.size();
 

@@ -46,7 +46,7 @@ struct image_summary {
     uint32_t entry = 0;
 };
 
-// Throws build_error, or host::interrupted after a caught interrupt; the
+// Throws host::error, or host::interrupted after a caught interrupt; the
 // output file then does not exist (or is the one that was there before)
 // and no temporary is left behind.
 image_summary build_image(const image_request& request, const progress_callback& progress);

@@ -1,15 +1,19 @@
 #include "image/link_image.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdio>
-#include <elf.h>
 
 #include "boot/layout.h"
-#include "image/build_error.h"
+#include "host/elf.h"
+#include "host/error.h"
 #include "image/run_tool.h"
 
 namespace brimlet::image {
+
+using host::as_tool_argument;
+using host::read_whole_file;
+using host::work_directory;
+using host::write_whole_file;
 
 namespace {
 
@@ -65,7 +69,7 @@ std::vector<uint8_t> dump_raw_image(const cross_tools& tools, const work_directo
 void check_raw_image_size(uint64_t program_size, uint64_t stream_size) {
     const uint64_t size = program_size + stream_size;
     if (size > max_raw_image_size)
-        throw build_error("raw image would be " + std::to_string(size) + " bytes (loader " +
+        throw host::error("raw image would be " + std::to_string(size) + " bytes (loader " +
                           std::to_string(program_size) + ", stream " + std::to_string(stream_size) +
                           "); at most " + std::to_string(max_raw_image_size) +
                           " can be loaded below the link address");
@@ -75,12 +79,12 @@ void check_raw_image_size(uint64_t program_size, uint64_t stream_size) {
 // bytes, or image_end would not be the stream's end.
 void check_raw_image(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& stream) {
     if (raw.size() > max_raw_image_size)
-        throw build_error("raw image is " + std::to_string(raw.size()) + " bytes; at most " +
+        throw host::error("raw image is " + std::to_string(raw.size()) + " bytes; at most " +
                           std::to_string(max_raw_image_size) +
                           " can be loaded below the link address");
     if (raw.size() < stream.size() ||
         !std::equal(stream.begin(), stream.end(), raw.end() - static_cast<long>(stream.size())))
-        throw build_error("the loader's link did not end the raw image with the stream; "
+        throw host::error("the loader's link did not end the raw image with the stream; "
                           "check the loader's link script and object");
 }
 
@@ -102,36 +106,25 @@ void wrap_raw_image(const cross_tools& tools, const work_directory& work, const 
                "-o", as_tool_argument(image_file), as_tool_argument(work.file(raw_image_object))});
 }
 
-template <typename T>
-T read_field(const std::vector<uint8_t>& bytes, size_t offset) {
-    T value = 0;
-    for (size_t i = sizeof(T); i-- > 0;)
-        value = static_cast<T>(value << 8 | bytes[offset + i]);
-    return value;
-}
-
 // What the boot monitor relies on: one segment, loaded and entered at
 // kernel_load_address, whose bytes are loader.bin.
 void check_image_file(const std::vector<uint8_t>& file, const std::vector<uint8_t>& raw,
                       linked_image& linked) {
     const std::string wrong = "the wrapped image file is not what the boot monitor needs: ";
-    if (file.size() < sizeof(Elf32_Ehdr) || !std::equal(file.begin(), file.begin() + SELFMAG, ELFMAG))
-        throw build_error(wrong + "no ELF header");
-    uint32_t phoff = read_field<uint32_t>(file, offsetof(Elf32_Ehdr, e_phoff));
-    if (read_field<uint16_t>(file, offsetof(Elf32_Ehdr, e_phnum)) != 1 ||
-        phoff > file.size() || file.size() - phoff < sizeof(Elf32_Phdr))
-        throw build_error(wrong + "not exactly one program header");
-    linked.entry = read_field<uint32_t>(file, offsetof(Elf32_Ehdr, e_entry));
-    linked.load_address = read_field<uint32_t>(file, phoff + offsetof(Elf32_Phdr, p_paddr));
-    uint32_t vaddr = read_field<uint32_t>(file, phoff + offsetof(Elf32_Phdr, p_vaddr));
-    uint32_t offset = read_field<uint32_t>(file, phoff + offsetof(Elf32_Phdr, p_offset));
-    uint32_t length = read_field<uint32_t>(file, phoff + offsetof(Elf32_Phdr, p_filesz));
-    if (linked.entry != kernel_load_address || linked.load_address != kernel_load_address ||
-        vaddr != kernel_load_address)
-        throw build_error(wrong + "its load or entry address is not the kernel load address");
-    if (length != raw.size() || offset > file.size() || file.size() - offset < length ||
-        !std::equal(raw.begin(), raw.end(), file.begin() + offset))
-        throw build_error(wrong + "its segment is not loader.bin");
+    const host::elf_file elf(file, "the wrapped image file");
+    if (elf.program_headers().size() != 1)
+        throw host::error(wrong + "not exactly one program header");
+    const std::vector<host::elf_segment> loadable = elf.loadable_segments();
+    if (loadable.empty())
+        throw host::error(wrong + "its segment is not loaded");
+    const Elf32_Phdr& segment = loadable.front().header;
+    linked.entry = elf.header().e_entry;
+    linked.load_address = segment.p_paddr;
+    if (linked.entry != kernel_load_address || segment.p_paddr != kernel_load_address ||
+        segment.p_vaddr != kernel_load_address)
+        throw host::error(wrong + "its load or entry address is not the kernel load address");
+    if (elf.segment_bytes(loadable.front()) != raw)
+        throw host::error(wrong + "its segment is not loader.bin");
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "image/files.h"
+#include "host/files.h"
 
 namespace brimlet::image {
 
@@ -37,14 +37,14 @@ struct linked_image {
 // The program linked with a one-byte stream: shows at once that the cross
 // tools run and that the program links, and gives the program's part of
 // every raw image, since its code and texts do not change with the stream.
-uint64_t program_size_alone(const link_inputs& inputs, const work_directory& work);
+uint64_t program_size_alone(const link_inputs& inputs, const host::work_directory& work);
 
 // Links the program with `stream`, dumps the raw image and wraps it as
 // `image_file`, checking what each step made.  Given the size from
 // program_size_alone, a stream too large to relocate is refused before the
 // link, with the sizes.  The intermediates stay in `work`: stream.lzma,
-// stream.o, loader.elf, loader.bin and loader_bin.o.  Throws build_error.
-linked_image link_image(const link_inputs& inputs, const work_directory& work,
+// stream.o, loader.elf, loader.bin and loader_bin.o.  Throws host::error.
+linked_image link_image(const link_inputs& inputs, const host::work_directory& work,
                         const std::vector<uint8_t>& stream, const std::string& image_file,
                         std::optional<uint64_t> program_size = std::nullopt);
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "boot/layout.h"
-#include "tests/image/elf_file.h"
+#include "host/elf.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
 
@@ -32,7 +32,7 @@ loader_image build_loader_image(const bytes& kernel,
     if (built.result.exit_code != 0)
         throw std::runtime_error("brimlet-mkimage failed: " + built.result.err);
 
-    const elf_file linked(read_file(built.keep_dir + "/loader.elf"));
+    const auto linked = brimlet::host::elf_file::read(built.keep_dir + "/loader.elf", "loader.elf");
     loader_image image;
     image.kernel = kernel;
     image.file = built.image;
@@ -47,7 +47,7 @@ loader_image build_loader_image(const bytes& kernel,
     image.code_end = linked.symbol("code_end");
     // startup runs where it was loaded; it ends where the next routine
     // begins (its .size is exact).
-    for (const elf_symbol& s : linked.symbols()) {
+    for (const brimlet::host::elf_symbol& s : linked.symbols()) {
         if (s.name == "startup") {
             image.startup_begin = brimlet::kernel_load_address;
             image.startup_end = brimlet::kernel_load_address + s.entry.st_size;

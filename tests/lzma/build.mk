@@ -111,7 +111,7 @@ fuzz-lzma: $(LZMA_FUZZER) $(LZMA_FUZZ_SEED_FILES)
 
 # A few seconds of fuzzing as part of make test.
 LZMA_FUZZ_SMOKE_TEST := $(LZMA_TEST_DIR)/lzma_fuzz_smoke_test
-$(LZMA_FUZZ_SMOKE_TEST): $(O)/test/tests/lzma/fuzz_smoke_test.o
+$(LZMA_FUZZ_SMOKE_TEST): $(O)/test/tests/lzma/fuzz_smoke_test.o $(HOST_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(TEST_LIBS)
 TEST_BINS += $(LZMA_FUZZ_SMOKE_TEST)
@@ -166,7 +166,8 @@ $(LZMA_BOARD_DIR)/%_linked.syms: $(LZMA_BOARD_DIR)/%_keep/loader.elf
 
 ifneq ($(BOARD_TEST_LIB),)
 LZMA_BOARD_TEST := $(LZMA_TEST_DIR)/lzma_board_test
-$(LZMA_BOARD_TEST): $(O)/test/tests/lzma/board_test.o $(LZMA_CRAFTED_SRCS:%.cpp=$(O)/test/%.o) $(BOARD_TEST_LIB)
+$(LZMA_BOARD_TEST): $(O)/test/tests/lzma/board_test.o $(LZMA_CRAFTED_SRCS:%.cpp=$(O)/test/%.o) $(BOARD_TEST_LIB) \
+		$(HOST_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(BOARD_LDLIBS) $(TEST_LIBS)
 TEST_BINS += $(LZMA_BOARD_TEST)

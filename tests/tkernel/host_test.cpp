@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "boot/layout.h"
+#include "host/run.h"
 #include "tests/tkernel/tkernel_files.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
@@ -119,7 +117,7 @@ TEST_P(BadHeader, IsRefusedWithItsReason) {
     try {
         header_length(kernel);
         FAIL() << "accepted";
-    } catch (const tkernel_error& e) {
+    } catch (const host::error& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos) << e.what();
     }
 }
@@ -141,7 +139,7 @@ TEST(TkernelFile, UnreadablePathIsNamed) {
     try {
         read_kernel_file("/nonexistent/kernel.bin");
         FAIL() << "read";
-    } catch (const tkernel_error& e) {
+    } catch (const host::error& e) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/kernel.bin"), std::string::npos);
     }
 }
@@ -181,7 +179,7 @@ TEST_P(BadReport, IsRefusedWithItsReason) {
     try {
         parse_report(GetParam().console);
         FAIL() << "accepted";
-    } catch (const tkernel_error& e) {
+    } catch (const host::error& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos) << e.what();
     }
 }
@@ -284,7 +282,7 @@ TEST_P(BadPadSize, IsRefusedWithItsReason) {
     try {
         pad_kernel(kernel, size);
         FAIL() << "padded to " << size;
-    } catch (const tkernel_error& e) {
+    } catch (const host::error& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos) << e.what();
     }
 }
@@ -299,26 +297,14 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------- the tool
 // Its command line and bad inputs are in tests/cli with the other tools'.
 
-struct run_result {
-    int status;
-    std::string error_output;
-};
-
-run_result run_pad_tool(const std::string& arguments) {
-    const std::string errors = testing::TempDir() + "tkernel_pad_errors.txt";
-    const std::string command = tkernel_test::pad_tool_path() + " " + arguments + " 2>" + errors;
-    const int status = std::system(command.c_str());
-    std::ifstream in(errors);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(errors.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
-
 TEST(TkernelPadTool, WritesWhatPadKernelMakes) {
     const std::string out = testing::TempDir() + "tkernel_padded.bin";
-    const run_result r = run_pad_tool(tkernel_test::kernel_bin_path() + " " + out + " 0x100003 --seed 9");
-    ASSERT_EQ(r.status, 0) << r.error_output;
-    EXPECT_EQ(r.error_output, "");
+    host::run_request pad;
+    pad.argv = {tkernel_test::pad_tool_path(), tkernel_test::kernel_bin_path(), out, "0x100003", "--seed", "9"};
+    pad.standard_error = host::output::captured();
+    const host::run_result r = host::run_program(pad);
+    ASSERT_EQ(r.status(), 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_kernel_file(out), pad_kernel(built_kernel(), 0x100003, 9));
     std::remove(out.c_str());
 }
