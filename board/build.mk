@@ -5,7 +5,8 @@
 #   $(BOARD_TEST_LIB) $(HOST_TEST_LIB) $(BOARD_LDLIBS)   (tests, built with $(SANITIZE))
 #   $(BOARD_LIB) $(HOST_LIB) $(BOARD_LDLIBS)             (host tools)
 BOARD_SRCS := board/board.cpp board/block_tally.cpp board/elf_image.cpp board/uart_model.cpp \
-	board/fault_locator.cpp board/summary.cpp
+	board/fault_locator.cpp board/summary.cpp board/boot_run.cpp board/access_monitor.cpp \
+	board/boot_fault.cpp board/cp0_cache_candidates.cpp
 BOARD_LIB := $(O)/libbrimlet-board.a
 BOARD_TEST_LIB := $(O)/libbrimlet-board-test.a
 BOARD_LDLIBS := -lunicorn -pthread
