@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "boot/layout.h"
+#include "console/uart.h"
 #include "loader/lzma_binding.h"
+#include "loader/stream_header.h"
 
 namespace brimlet::fuzz {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "boot/processor.h"
 #include "tests/board/symbols.h"
 
 namespace board = brimlet::board;

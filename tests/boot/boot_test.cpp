@@ -7,6 +7,11 @@
 #include <memory>
 
 #include "boot/layout.h"
+#include "boot/loader_state.h"
+#include "boot/processor.h"
+#include "console/uart.h"
+#include "loader/lzma_binding.h"
+#include "loader/stream_header.h"
 #include "tests/boot/boot_image.h"
 #include "tkernel/report.h"
 

@@ -9,7 +9,9 @@
 
 #include "boot/layout.h"
 #include "host/run.h"
+#include "image/lzma_encoder.h"
 #include "tests/tkernel/tkernel_files.h"
+#include "tkernel/layout.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
 
