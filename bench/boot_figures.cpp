@@ -3,6 +3,7 @@
 #include "board/board.h"
 #include "boot/layout.h"
 #include "host/error.h"
+#include "host/little_endian.h"
 #include "loader/lzma_binding.h"
 
 namespace brimlet::bench {
@@ -24,19 +25,16 @@ board::board_config bench_config() {
 
 void fill_workspace(board::board& b) {
     std::vector<uint8_t> fill(largest_workspace_bytes);
-    for (size_t i = 0; i < fill.size(); ++i)
-        fill[i] = static_cast<uint8_t>(workspace_sentinel >> (8 * (i % 4)));
+    for (size_t at = 0; at < fill.size(); at += 4)
+        host::set_le32_at(fill, at, workspace_sentinel);
     b.write(b.stack_top(), fill);
 }
 
 uint32_t workspace_touched(const board::board& b) {
     const std::vector<uint8_t> after = b.read(b.stack_top(), largest_workspace_bytes);
-    for (size_t end = after.size(); end >= 4; end -= 4) {
-        const uint32_t word = uint32_t(after[end - 4]) | uint32_t(after[end - 3]) << 8 |
-                              uint32_t(after[end - 2]) << 16 | uint32_t(after[end - 1]) << 24;
-        if (word != workspace_sentinel)
+    for (size_t end = after.size(); end >= 4; end -= 4)
+        if (host::le32_at(after, end - 4) != workspace_sentinel)
             return static_cast<uint32_t>(end);
-    }
     return 0;
 }
 
