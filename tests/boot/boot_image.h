@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "tests/image/harness.h"
+#include "tests/support/harness.h"
 
 namespace boot_test {
 

@@ -1,7 +1,7 @@
 # Whole boots of images built by the image tool with the real loader.
 BOOT_TEST_DIR := $(O)/tests/boot
 BOOT_TEST_SRCS := tests/boot/boot_test.cpp tests/boot/boot_image.cpp \
-	tests/image/harness.cpp tests/image/elf_file.cpp tkernel/report.cpp tkernel/pad.cpp
+	tests/support/harness.cpp tests/image/elf_file.cpp tkernel/report.cpp tkernel/pad.cpp
 BOOT_TEST := $(BOOT_TEST_DIR)/boot_test
 $(BOOT_TEST): $(patsubst %.cpp,$(O)/test/%.o,$(BOOT_TEST_SRCS)) $(BOARD_TEST_LIB)
 	$(say) LINK $@

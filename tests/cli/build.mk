@@ -2,7 +2,7 @@
 # run with the image tests' harness.
 CLI_TEST_DIR := $(O)/tests/cli
 CLI_TEST := $(CLI_TEST_DIR)/cli_test
-$(CLI_TEST): $(O)/test/tests/cli/cli_test.o $(O)/test/tests/image/harness.o
+$(CLI_TEST): $(O)/test/tests/cli/cli_test.o $(O)/test/tests/support/harness.o
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(TEST_LIBS)
 

@@ -16,7 +16,7 @@
 
 #include "boot/layout.h"
 #include "host/version.h"
-#include "tests/image/harness.h"
+#include "tests/support/harness.h"
 
 namespace cli_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "boot/layout.h"
-#include "tests/image/harness.h"
+#include "tests/support/harness.h"
 
 namespace image_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/harness.h"
+#include "tests/support/harness.h"
 
 namespace image_test {
 

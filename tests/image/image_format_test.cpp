@@ -9,7 +9,7 @@
 
 #include "boot/layout.h"
 #include "tests/image/elf_file.h"
-#include "tests/image/harness.h"
+#include "tests/support/harness.h"
 
 namespace image_test {
 namespace {

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/image/harness.h"
+#include "tests/support/harness.h"
 
 namespace make_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/image/harness.h"
+#include "tests/support/harness.h"
 
 #include <dirent.h>
 #include <fcntl.h>
