@@ -9,8 +9,8 @@
 
 #include "boot/layout.h"
 #include "tests/board/symbols.h"
+#include "tests/support/build_paths.h"
 
-using board_tests::build_path;
 using board_tests::program_path;
 using board_tests::read_file;
 
@@ -32,7 +32,7 @@ std::string temp_path(const std::string& name) {
 
 run_result run_tool(const std::string& arguments) {
     const std::string out = temp_path("out"), err = temp_path("err");
-    const std::string command = build_path("brimlet-board") + " " + arguments + " >" + out + " 2>" + err;
+    const std::string command = test_support::board_tool() + " " + arguments + " >" + out + " 2>" + err;
     const int status = std::system(command.c_str());
     run_result r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

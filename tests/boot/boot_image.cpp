@@ -4,6 +4,7 @@
 
 #include "boot/layout.h"
 #include "tests/image/elf_file.h"
+#include "tests/support/test_kernel.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
 
@@ -28,7 +29,7 @@ loader_image build_loader_image(const bytes& kernel,
                                 const std::vector<std::string>& extra_arguments) {
     temp_dir dir;
     const built_image built =
-        build_image(dir, kernel, extra_arguments, build_dir() + "/loader.o");
+        build_image(dir, kernel, extra_arguments, loader_object());
     if (built.result.exit_code != 0)
         throw std::runtime_error("brimlet-mkimage failed: " + built.result.err);
 
@@ -58,9 +59,7 @@ loader_image build_loader_image(const bytes& kernel,
     return image;
 }
 
-bytes test_kernel() {
-    return brimlet::tkernel::read_kernel_file(build_dir() + "/tkernel/kernel.bin");
-}
+bytes test_kernel() { return test_support::built_test_kernel(); }
 
 bytes padded_test_kernel(uint32_t size) {
     return brimlet::tkernel::pad_kernel(test_kernel(), size);

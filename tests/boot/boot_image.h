@@ -32,7 +32,7 @@ struct loader_image {
     void patch_stream(uint32_t stream_offset, const bytes& replacement);
 };
 
-// Builds with the real loader ($BRIMLET_BUILD/loader.o). extra_arguments go
+// Builds with the real loader (the build's loader.o). extra_arguments go
 // to brimlet-mkimage (e.g. --test-properties N).
 loader_image build_loader_image(const bytes& kernel,
                                 const std::vector<std::string>& extra_arguments = {});

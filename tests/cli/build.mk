@@ -1,8 +1,8 @@
 # The host tools' command lines: one table of cases over all six tools,
-# run with the image tests' harness.
+# run with the tests' shared harness.
 CLI_TEST_DIR := $(O)/tests/cli
 CLI_TEST := $(CLI_TEST_DIR)/cli_test
-$(CLI_TEST): $(O)/test/tests/cli/cli_test.o $(O)/test/tests/support/harness.o
+$(CLI_TEST): $(O)/test/tests/cli/cli_test.o $(TEST_HARNESS_OBJS)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(TEST_LIBS)
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "fuzz/boot_images.h"
+#include "tests/support/build_paths.h"
 
 extern char** environ;
 
@@ -24,13 +25,9 @@ namespace {
 namespace fuzz = brimlet::fuzz;
 using fuzz::bytes;
 
-std::string build_dir() {
-    const char* dir = std::getenv("BRIMLET_BUILD");
-    return dir && *dir ? dir : "build";
-}
-
 const fuzz::linked_image& real_image() {
-    static fuzz::image_store images(fuzz::build_inputs_in(build_dir()), fuzz::test_kernels(build_dir(), {}), 0);
+    static fuzz::image_store images(fuzz::build_inputs_in(test_support::build_dir()),
+                                     fuzz::test_kernels(test_support::build_dir(), {}), 0);
     return images.base(0).image;
 }
 
@@ -60,7 +57,7 @@ tool_result run_board(const std::string& image) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string tool = build_dir() + "/brimlet-board";
+    const std::string tool = test_support::board_tool();
     char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>(image.c_str()), nullptr};
     pid_t child = -1;
     tool_result r;

@@ -11,6 +11,7 @@
 
 #include "boot/layout.h"
 #include "fuzz/campaign.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -19,11 +20,7 @@ using brimlet::kernel_load_address;
 using brimlet::link_address;
 using fuzz::boot_end;
 using fuzz::failure_kind;
-
-std::string build_dir() {
-    const char* dir = std::getenv("BRIMLET_BUILD");
-    return dir && *dir ? dir : "build";
-}
+using test_support::build_dir;
 
 // The test kernel as built and padded to a few KiB; streams may grow by up
 // to 256 bytes.

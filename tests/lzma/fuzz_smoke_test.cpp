@@ -7,12 +7,11 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/build_paths.h"
+
 namespace {
 
-std::string built(const std::string& relative) {
-    const char* build = std::getenv("BRIMLET_BUILD");
-    return std::string(build ? build : "build") + "/" + relative;
-}
+using test_support::built;
 
 TEST(LzmaFuzzer, FewSecondsFromTheSeedsFindNothing) {
     const std::string corpus = built("tests/lzma/fuzz-smoke-corpus");

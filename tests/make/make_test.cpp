@@ -27,12 +27,8 @@ using image_test::read_file;
 using image_test::lines_of;
 using image_test::run_result;
 using image_test::temp_dir;
-
-// The build folder as make test names it: make takes it as O=.
-std::string build_name() {
-    const char* name = std::getenv("BRIMLET_BUILD");
-    return name && *name ? name : "build";
-}
+using test_support::build_name;
+using test_support::cross_prefix;
 
 std::string source_dir() {
     char* here = ::getcwd(nullptr, 0);
@@ -41,12 +37,8 @@ std::string source_dir() {
     return dir;
 }
 
+// By the build folder's name as make takes it (O=), not its absolute path.
 std::string test_kernel() { return build_name() + "/tkernel/kernel.bin"; }
-
-std::string cross_prefix() {
-    const char* prefix = std::getenv("CROSS_COMPILE");
-    return prefix && *prefix ? prefix : "mipsel-linux-gnu-";
-}
 
 // make in the source folder with none of the parent make's environment.
 run_result make(const std::vector<std::string>& arguments) {

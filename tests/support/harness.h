@@ -8,19 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/build_paths.h"
+
 namespace image_test {
 
-using bytes = std::vector<uint8_t>;
+using namespace test_support;
 
-// $BRIMLET_BUILD (what `make test` sets), else "build".
-std::string build_dir();
-std::string mkimage_tool();
-std::string compress_tool();
-std::string stub_loader();
-std::string loader_script();
-std::string wrap_script();
-// $CROSS_COMPILE, else mipsel-linux-gnu-.
-std::string cross_prefix();
+using bytes = std::vector<uint8_t>;
 
 struct run_options {
     // NAME=value entries added to the environment.
