@@ -10,6 +10,9 @@ FUZZ_HOST_OBJS := $(FUZZ_LIB_SRCS:%.cpp=$(O)/host/%.o) $(O)/host/image/files.o \
 	$(HOST_COMMON_OBJS) $(TKERNEL_HOST_OBJS) $(LZMA_HOST_OBJS)
 FUZZ_TEST_OBJS := $(FUZZ_LIB_SRCS:%.cpp=$(O)/test/%.o) $(O)/test/image/files.o \
 	$(HOST_COMMON_TEST_OBJS) $(TKERNEL_TEST_OBJS) $(LZMA_TEST_OBJS)
+# The transcripts each boot's console is held against.
+FUZZ_HOST_OBJS += $(LOADER_TRANSCRIPTS_OBJS)
+FUZZ_TEST_OBJS += $(LOADER_TRANSCRIPTS_TEST_OBJS)
 BOOTFUZZ := $(O)/brimlet-bootfuzz
 
 $(BOOTFUZZ): $(O)/host/fuzz/bootfuzz_main.o $(FUZZ_HOST_OBJS) $(BOARD_LIB)

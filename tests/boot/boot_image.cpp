@@ -76,16 +76,6 @@ brimlet::board::boot_report boot(const bytes& image_file, const boot_setup& setu
     return report;
 }
 
-std::string on_wire(const std::string& text) {
-    std::string wire;
-    for (const char c : text) {
-        wire += c;
-        if (c == '\n')
-            wire += '\r';
-    }
-    return wire;
-}
-
 std::vector<uint32_t> lines_of(uint32_t start, uint32_t size) {
     std::vector<uint32_t> lines;
     if (size == 0)

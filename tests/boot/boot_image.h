@@ -53,9 +53,6 @@ struct boot_setup {
 
 brimlet::board::boot_report boot(const bytes& image_file, const boot_setup& setup = {});
 
-// What the console shows: each LF followed by CR.
-std::string on_wire(const std::string& text);
-
 // The cache lines that hold [start, start + size), ascending.
 std::vector<uint32_t> lines_of(uint32_t start, uint32_t size);
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "boot/layout.h"
+#include "host/loader_transcripts.h"
 #include "tests/boot/boot_image.h"
 #include "tkernel/report.h"
 
@@ -18,18 +19,10 @@ using brimlet::board::cache_op;
 using brimlet::board::outcome;
 using namespace brimlet;
 
-const std::string banner = "\n\nBrimlet kernel loader for MIPS based SoC\n";
-const std::string notice = "Kernel compressed by Igor Pavlov's LZMA SDK\n";
-const std::string decompressing = "Decompressing kernel... ";
-const std::string halted = "\nSystem halted!\n";
-const std::string good_transcript =
-    on_wire(banner + notice + decompressing + "done!\n" + "Starting kernel at 80001000...\n\n");
-const std::string data_error_transcript =
-    on_wire(banner + notice + decompressing + "failed, " + "data error!\n" + halted);
-const std::string bad_properties_transcript =
-    on_wire(banner + notice + "Incorrect LZMA stream properties!\n" + halted);
-const std::string too_large_transcript =
-    on_wire(banner + notice + "Kernel too large for the load area!\n" + halted);
+using host::bad_properties_transcript;
+using host::data_error_transcript;
+using host::handoff_transcript;
+using host::too_large_transcript;
 
 // Status as the board's boot monitor leaves it, and what startup makes of it.
 constexpr uint32_t monitor_status = 0x00400004;
@@ -113,7 +106,7 @@ TEST_P(GoodBoot, HandsOffWithArgumentsStackAndKernelInPlace) {
     const boot_report report = boot(image.file, setup);
 
     ASSERT_EQ(report.end, outcome::kernel_entered) << report.wire;
-    EXPECT_EQ(report.wire, good_transcript);
+    EXPECT_EQ(report.wire, handoff_transcript());
     EXPECT_EQ(report.pc, kernel_load_address);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(report.a[i], GetParam().a[i]) << "a" << i;
@@ -152,7 +145,7 @@ TEST(GoodBootKernel, TestKernelReportsWhatItReceived) {
     const boot_report report = boot(image.file, setup);
 
     ASSERT_EQ(report.end, outcome::kernel_halted) << report.wire;
-    ASSERT_EQ(report.wire.substr(0, good_transcript.size()), good_transcript);
+    ASSERT_EQ(report.wire.substr(0, handoff_transcript().size()), handoff_transcript());
     const tkernel::kernel_report got = tkernel::parse_report(report.wire);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(got.a[i], setup.args[i]) << "a" << i;
@@ -254,7 +247,7 @@ TEST(Startup, EnteredAtLinkAddressSkipsCopyAndCacheLoop) {
     const boot_report report = boot(relinked_at_link_address(image.file), setup);
 
     ASSERT_EQ(report.end, outcome::kernel_entered) << report.wire;
-    EXPECT_EQ(report.wire, good_transcript);
+    EXPECT_EQ(report.wire, handoff_transcript());
     EXPECT_EQ(unpacked, image.kernel);
     EXPECT_EQ(report.a[0], 0xA0A0A0A0u);
     EXPECT_EQ(report.a[3], 0x3u);
@@ -283,7 +276,7 @@ TEST_P(BadProperties, RefusedAfterTheHeaderWithNothingDecoded) {
     const boot_report report = boot(image.file, setup);
 
     ASSERT_EQ(report.end, outcome::halted);
-    EXPECT_EQ(report.wire, bad_properties_transcript);
+    EXPECT_EQ(report.wire, bad_properties_transcript());
     EXPECT_EQ(report.pc, image.halt_forever);
     EXPECT_TRUE(split_cache_ops(report, image).kernel_range.empty());
 
@@ -317,7 +310,7 @@ TEST_P(DataError, FailsWithAllStateSetAndNoCacheMaintenance) {
     const boot_report report = boot(image.file);
 
     ASSERT_EQ(report.end, outcome::halted);
-    EXPECT_EQ(report.wire, data_error_transcript);
+    EXPECT_EQ(report.wire, data_error_transcript());
     EXPECT_EQ(report.pc, image.halt_forever);
     EXPECT_TRUE(split_cache_ops(report, image).kernel_range.empty());
     const uint32_t* s = report.state;
@@ -345,10 +338,10 @@ TEST(DataErrorTruncated, StreamWithoutItsLastByteFails) {
     ASSERT_EQ(cut.stream.size() + 1, whole.stream.size());
     ASSERT_TRUE(std::equal(cut.stream.begin(), cut.stream.end(), whole.stream.begin()));
 
-    EXPECT_EQ(boot(whole.file).wire, good_transcript);
+    EXPECT_EQ(boot(whole.file).wire, handoff_transcript());
     const boot_report report = boot(cut.file);
     ASSERT_EQ(report.end, outcome::halted);
-    EXPECT_EQ(report.wire, data_error_transcript);
+    EXPECT_EQ(report.wire, data_error_transcript());
     EXPECT_EQ(report.pc, cut.halt_forever);
     EXPECT_TRUE(split_cache_ops(report, cut).kernel_range.empty());
 }
@@ -380,7 +373,7 @@ TEST(DataErrorTruncated, ShortWindowIsReadNoFurtherThanItsLimit) {
         b.set_guard_regions(regions);
     };
     const boot_report report = boot(cut.file, setup);
-    EXPECT_EQ(report.wire, data_error_transcript);
+    EXPECT_EQ(report.wire, data_error_transcript());
     for (const auto& v : report.violations)
         EXPECT_TRUE(v.write) << std::hex << "load of " << v.size << " at " << v.address << " pc "
                              << v.pc;
@@ -399,7 +392,7 @@ TEST_P(OversizeDeclared, RefusedBeforeDecoding) {
     const boot_report report = boot(image.file, setup);
 
     ASSERT_EQ(report.end, outcome::halted);
-    EXPECT_EQ(report.wire, too_large_transcript);
+    EXPECT_EQ(report.wire, too_large_transcript());
     EXPECT_EQ(report.state[word_unpacked_size], GetParam());
     EXPECT_EQ(report.state[word_probabilities], 0u);
     EXPECT_TRUE(at_load_address == bytes(image.file.begin() + 0x1000, image.file.begin() + 0x1000 + 64));
@@ -415,7 +408,7 @@ TEST(OversizeDeclared, TheLargestSizeIsStillDecoded) {
     image.patch_stream(header_size_offset, size);
     const boot_report report = boot(image.file);
     // Decoding starts; this stream has far too little data for the size.
-    EXPECT_EQ(report.wire, data_error_transcript);
+    EXPECT_EQ(report.wire, data_error_transcript());
 }
 
 // --- Properties split ----------------------------------------------------------
@@ -439,7 +432,7 @@ TEST_P(PropertiesSplit, StoredAndDecoded) {
     const boot_report report = boot(image.file, setup);
 
     ASSERT_EQ(report.end, outcome::kernel_entered) << report.wire;
-    EXPECT_EQ(report.wire, good_transcript);
+    EXPECT_EQ(report.wire, handoff_transcript());
     EXPECT_EQ(report.state[word_lc], c.lc);
     EXPECT_EQ(report.state[word_lp], c.lp);
     EXPECT_EQ(report.state[word_pb], c.pb);
@@ -473,7 +466,7 @@ TEST_P(DeclaredSize, MaintainsTheLinesOfTheDeclaredRange) {
     const boot_report report = boot(image.file);
 
     ASSERT_EQ(report.end, outcome::kernel_entered) << report.wire;
-    EXPECT_EQ(report.wire, good_transcript);
+    EXPECT_EQ(report.wire, handoff_transcript());
     const cache_log log = split_cache_ops(report, image);
     expect_line_pairs(log.kernel_range, lines_of(kernel_load_address, c.declared_low));
     EXPECT_EQ(log.kernel_range.size(), 2 * c.lines);

@@ -4,7 +4,7 @@ BOOT_TEST_SRCS := tests/boot/boot_test.cpp tests/boot/boot_image.cpp \
 	tests/image/elf_file.cpp tkernel/report.cpp tkernel/pad.cpp
 BOOT_TEST := $(BOOT_TEST_DIR)/boot_test
 $(BOOT_TEST): $(patsubst %.cpp,$(O)/test/%.o,$(BOOT_TEST_SRCS)) $(TEST_HARNESS_OBJS) $(TEST_KERNEL_OBJS) \
-		$(BOARD_TEST_LIB)
+		$(LOADER_TRANSCRIPTS_TEST_OBJS) $(BOARD_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(BOARD_LDLIBS) $(TEST_LIBS)
 
