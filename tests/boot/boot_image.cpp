@@ -1,6 +1,9 @@
 #include "tests/boot/boot_image.h"
 
+#include <map>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "boot/layout.h"
 #include "tests/image/elf_file.h"
@@ -59,10 +62,34 @@ loader_image build_loader_image(const bytes& kernel,
     return image;
 }
 
+const loader_image& image_of(const bytes& kernel, const std::vector<std::string>& options) {
+    static std::map<std::pair<bytes, std::vector<std::string>>, std::unique_ptr<loader_image>> cache;
+    auto& slot = cache[{kernel, options}];
+    if (!slot)
+        slot = std::make_unique<loader_image>(build_loader_image(kernel, options));
+    return *slot;
+}
+
+const loader_image& small_image() { return image_of(test_kernel()); }
+
 bytes test_kernel() { return test_support::built_test_kernel(); }
 
 bytes padded_test_kernel(uint32_t size) {
     return brimlet::tkernel::pad_kernel(test_kernel(), size);
+}
+
+bytes deterministic_bytes(uint32_t size, uint32_t seed) {
+    bytes out(size);
+    for (uint32_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        out[i] = static_cast<uint8_t>(seed >> 16);
+    }
+    return out;
+}
+
+void set_le32(bytes& at, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        at.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
 }
 
 brimlet::board::boot_report boot(const bytes& image_file, const boot_setup& setup) {

@@ -14,6 +14,9 @@
 namespace boot_test {
 
 using image_test::bytes;
+using brimlet::board::boot_report;
+using brimlet::board::cache_op;
+using brimlet::board::outcome;
 
 // An image file plus what the tests need to know about its insides.
 struct loader_image {
@@ -37,9 +40,19 @@ struct loader_image {
 loader_image build_loader_image(const bytes& kernel,
                                 const std::vector<std::string>& extra_arguments = {});
 
+// Images are built once per kernel and options in a test binary; tests
+// patch copies.
+const loader_image& image_of(const bytes& kernel, const std::vector<std::string>& options = {});
+// The image of the test kernel as built.
+const loader_image& small_image();
+
 // The test kernel, as built, and padded to `size` bytes.
 bytes test_kernel();
 bytes padded_test_kernel(uint32_t size);
+
+// Reproducible bytes, other ones for each seed.
+bytes deterministic_bytes(uint32_t size, uint32_t seed);
+void set_le32(bytes& at, size_t offset, uint32_t value);
 
 struct boot_setup {
     uint32_t args[4] = {0, 0, 0, 0};
