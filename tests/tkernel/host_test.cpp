@@ -4,6 +4,7 @@
 #include <lzma.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -300,8 +301,14 @@ struct run_result {
     std::string error_output;
 };
 
+// By process, so that test runs of other checkouts on the machine do not
+// share them.
+std::string temp_path(const std::string& name) {
+    return testing::TempDir() + "tkernel_" + std::to_string(::getpid()) + "_" + name;
+}
+
 run_result run_pad_tool(const std::string& arguments) {
-    const std::string errors = testing::TempDir() + "tkernel_pad_errors.txt";
+    const std::string errors = temp_path("pad_errors.txt");
     const std::string command = test_support::tkernel_pad_tool() + " " + arguments + " 2>" + errors;
     const int status = std::system(command.c_str());
     std::ifstream in(errors);
@@ -311,7 +318,7 @@ run_result run_pad_tool(const std::string& arguments) {
 }
 
 TEST(TkernelPadTool, WritesWhatPadKernelMakes) {
-    const std::string out = testing::TempDir() + "tkernel_padded.bin";
+    const std::string out = temp_path("padded.bin");
     const run_result r = run_pad_tool(test_support::test_kernel_file() + " " + out + " 0x100003 --seed 9");
     ASSERT_EQ(r.status, 0) << r.error_output;
     EXPECT_EQ(r.error_output, "");
