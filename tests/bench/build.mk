@@ -12,7 +12,7 @@ $(BENCH_PARTS_FIXTURE_STRIPPED): $(BENCH_PARTS_FIXTURE)
 	$(say) OBJCOPY $@
 	$(Q)$(TARGET_OBJCOPY) --strip-debug $< $@
 
-BENCH_TEST_SRCS := tests/bench/decode_parts_test.cpp tests/board/symbols.cpp bench/decode_parts.cpp \
+BENCH_TEST_SRCS := tests/bench/decode_parts_test.cpp bench/decode_parts.cpp \
 	image/run_tool.cpp image/files.cpp
 BENCH_TEST := $(BENCH_TEST_DIR)/bench_test
 $(BENCH_TEST): $(BENCH_TEST_SRCS:%.cpp=$(O)/test/%.o) $(HOST_COMMON_TEST_OBJS) $(TEST_PATHS_OBJS)

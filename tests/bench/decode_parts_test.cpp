@@ -10,7 +10,6 @@
 #include "bench/decode_parts.h"
 #include "image/files.h"
 #include "image/run_tool.h"
-#include "tests/board/symbols.h"
 #include "tests/support/build_paths.h"
 
 using namespace brimlet::bench;
