@@ -6,6 +6,7 @@
 #include "host/loader_transcripts.h"
 #include "tests/boot/boot_checks.h"
 #include "tests/boot/boot_image.h"
+#include "tests/support/startup_status.h"
 
 namespace boot_test {
 namespace {
@@ -13,9 +14,7 @@ namespace {
 using namespace brimlet;
 using host::handoff_transcript;
 
-struct status_case {
-    uint32_t at_entry, written;
-};
+using test_support::status_case;
 
 class StartupStatus : public ::testing::TestWithParam<status_case> {};
 
@@ -30,7 +29,7 @@ TEST_P(StartupStatus, ClearsWatchCauseCountCompareAndFixesStatus) {
         uint32_t reg, value;
     };
     const expected_write expected[] = {{18, 0}, {19, 0}, {13, 0},
-                                       {12, GetParam().written}, {9, 0}, {11, 0}};
+                                       {12, GetParam().after_startup}, {9, 0}, {11, 0}};
     ASSERT_EQ(report.cp0_writes.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(report.cp0_writes[i].reg, expected[i].reg) << "write " << i;
@@ -41,11 +40,7 @@ TEST_P(StartupStatus, ClearsWatchCauseCountCompareAndFixesStatus) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StartupStatus,
-                         ::testing::Values(status_case{0x0040FF07, 0x1040FF00},
-                                           status_case{0x00000000, 0x10000000},
-                                           status_case{0xFFFFFFFF, 0xFFFFFFE0},
-                                           status_case{0x10400004, 0x10400000}));
+INSTANTIATE_TEST_SUITE_P(Table, StartupStatus, ::testing::ValuesIn(test_support::startup_status_cases));
 
 TEST(Startup, CopiesImageAndTheRamBehindItUpToStateArea) {
     const loader_image& image = small_image();
