@@ -13,7 +13,9 @@
 
 namespace boot_test {
 
-using namespace image_test;
+using namespace test_support;
+using image_test::elf_file;
+using image_test::elf_symbol;
 
 uint32_t loader_image::stream_file_offset() const {
     // The raw image sits at file offset 0x1000 and starts at link_address.

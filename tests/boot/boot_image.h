@@ -13,7 +13,7 @@
 
 namespace boot_test {
 
-using image_test::bytes;
+using test_support::bytes;
 using brimlet::board::boot_report;
 using brimlet::board::cache_op;
 using brimlet::board::outcome;

@@ -21,7 +21,7 @@
 namespace cli_test {
 namespace {
 
-using namespace image_test;
+using namespace test_support;
 
 const char* const mkimage = "brimlet-mkimage";
 const char* const compress = "brimlet-compress";

@@ -11,6 +11,9 @@
 #include "tests/support/harness.h"
 
 namespace image_test {
+
+using namespace test_support;
+
 namespace {
 
 // in/ holds the inputs, out/ the output directory with an image from an

@@ -12,6 +12,8 @@
 
 namespace image_test {
 
+using test_support::bytes;
+
 struct elf_section {
     std::string name;
     Elf32_Shdr header;

@@ -12,6 +12,9 @@
 #include "tests/support/harness.h"
 
 namespace image_test {
+
+using namespace test_support;
+
 namespace {
 
 // One field of the image file outside the raw image, where it lies and the

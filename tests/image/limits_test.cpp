@@ -11,6 +11,9 @@
 #include "tests/support/harness.h"
 
 namespace image_test {
+
+using namespace test_support;
+
 namespace {
 
 constexpr uint32_t limit = brimlet::max_raw_image_size;

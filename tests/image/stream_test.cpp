@@ -11,6 +11,9 @@
 #include "tests/support/harness.h"
 
 namespace image_test {
+
+using namespace test_support;
+
 namespace {
 
 // Like a kernel: a lead-in of zero words, repeated code-like words, noise.

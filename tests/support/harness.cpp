@@ -21,7 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace image_test {
+namespace test_support {
 
 namespace {
 
@@ -267,4 +267,4 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-} // namespace image_test
+} // namespace test_support

@@ -1,6 +1,6 @@
 // Running the image tools from tests, and the files around them.
-#ifndef BRIMLET_TESTS_IMAGE_HARNESS_H
-#define BRIMLET_TESTS_IMAGE_HARNESS_H
+#ifndef BRIMLET_TESTS_SUPPORT_HARNESS_H
+#define BRIMLET_TESTS_SUPPORT_HARNESS_H
 
 #include <sys/resource.h>
 
@@ -10,9 +10,7 @@
 
 #include "tests/support/build_paths.h"
 
-namespace image_test {
-
-using namespace test_support;
+namespace test_support {
 
 using bytes = std::vector<uint8_t>;
 
@@ -96,6 +94,6 @@ built_image build_image(const temp_dir& dir, const bytes& kernel,
                         const std::vector<std::string>& extra_arguments = {},
                         const std::string& loader_object = stub_loader());
 
-} // namespace image_test
+} // namespace test_support
 
 #endif
