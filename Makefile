@@ -149,6 +149,12 @@ $(O)/test/%.o: %.cpp
 	$(say) CXX-SAN $<
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(HOST_CXXFLAGS) $(SANITIZE) $(HOST_CPPFLAGS) -c $< -o $@
 
+# The recipe of each static library: an archive of its prerequisites.
+define archive_recipe
+$(say) AR $@
+$(Q)rm -f $@ && ar rcs $@ $^
+endef
+
 # One relocatable object holding the whole loader; the image build links it
 # with the stream at link_address (rule below, once LOADER_OBJS is complete).
 LOADER_PARTIAL := $(O)/loader.o

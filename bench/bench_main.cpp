@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_error.h"
 #include "bench/cases.h"
 #include "bench/report.h"
+#include "host/error.h"
+#include "host/files.h"
 #include "host/options.h"
-#include "image/build_error.h"
-#include "image/files.h"
 
 using namespace brimlet::bench;
 
@@ -79,7 +78,7 @@ void remove_old_reports(const bench_inputs& inputs) {
 }
 
 void write_report(const bench_inputs& inputs, const char* name, const std::string& text) {
-    brimlet::image::staged_file file(inputs.output_directory + "/" + name);
+    brimlet::host::staged_file file(inputs.output_directory + "/" + name);
     file.write(std::vector<uint8_t>(text.begin(), text.end()));
     file.commit();
 }
@@ -107,7 +106,7 @@ std::vector<case_result> run_all(const std::vector<kernel_case>& cases, const be
         }
     }
     if (failures != 0)
-        throw bench_error(std::to_string(failures) + " of " + std::to_string(cases.size()) +
+        throw brimlet::host::error(std::to_string(failures) + " of " + std::to_string(cases.size()) +
                           " kernels failed; no report written");
     return results;
 }

@@ -1,8 +1,8 @@
 #include "bench/boot_figures.h"
 
-#include "bench/bench_error.h"
 #include "board/board.h"
 #include "boot/layout.h"
+#include "host/error.h"
 
 namespace brimlet::bench {
 
@@ -49,7 +49,7 @@ memory_figures memory_of(const board::board& b, const board::boot_report& report
 
 void check_unpacked(const board::board& b, const std::vector<uint8_t>& kernel, const std::string& who) {
     if (b.read(kernel_load_address, static_cast<uint32_t>(kernel.size())) != kernel)
-        throw bench_error(who + " did not unpack the kernel byte for byte");
+        throw host::error(who + " did not unpack the kernel byte for byte");
 }
 
 const board::milestone& milestone_at(const board::boot_report& report, uint32_t address,
@@ -57,19 +57,19 @@ const board::milestone& milestone_at(const board::boot_report& report, uint32_t 
     for (const board::milestone& m : report.milestones)
         if (m.address == address) {
             if (!m.reached)
-                throw bench_error(who + " never reached " + label);
+                throw host::error(who + " never reached " + label);
             return m;
         }
-    throw bench_error(who + ": no milestone at " + label);
+    throw host::error(who + ": no milestone at " + label);
 }
 
 // The executed counts of a phase by part; they must add up to the phase as
 // the milestones count it.
-part_counts parts_of_phase(const board::boot_report& report, uint64_t phase, const symbol_table& program,
+part_counts parts_of_phase(const board::boot_report& report, uint64_t phase, const host::elf_file& program,
                            const part_naming& naming, const std::string& who) {
-    const part_counts parts = count_by_part(report.executed, program.path(), naming.cross_compile, naming.directory);
+    const part_counts parts = count_by_part(report.executed, program.name(), naming.cross_compile, naming.directory);
     if (parts.total() != phase)
-        throw bench_error(who + ": the decoding phase's per-address counts add up to " +
+        throw host::error(who + ": the decoding phase's per-address counts add up to " +
                           std::to_string(parts.total()) + " instructions, not " + std::to_string(phase));
     return parts;
 }
@@ -77,17 +77,17 @@ part_counts parts_of_phase(const board::boot_report& report, uint64_t phase, con
 // Differences of counts that must come in this order.
 uint64_t between(uint64_t from, uint64_t to, const char* phase, const std::string& who) {
     if (to < from)
-        throw bench_error(who + ": the " + phase + " phase ends before it starts");
+        throw host::error(who + ": the " + phase + " phase ends before it starts");
     return to - from;
 }
 
 } // namespace
 
-loader_boot boot_loader_image(const std::string& image, const symbol_table& loader,
+loader_boot boot_loader_image(const std::string& image, const host::elf_file& loader,
                               const std::vector<uint8_t>& kernel, const part_naming& naming) {
     const std::string who = "the loader's boot of " + image;
-    const uint32_t decode_start = loader.at("decode_kernel_stream");
-    const uint32_t kernel_cache_start = loader.at("maintain_kernel_range");
+    const uint32_t decode_start = loader.symbol("decode_kernel_stream");
+    const uint32_t kernel_cache_start = loader.symbol("maintain_kernel_range");
     board::board_config config = bench_config();
     // Both are routines the main routine calls, so each starts a block.
     config.count_executed = true;
@@ -95,15 +95,15 @@ loader_boot boot_loader_image(const std::string& image, const symbol_table& load
     config.count_until = kernel_cache_start;
     board::board b(config);
     b.load_elf_file(image);
-    if (b.stack_top() != loader.at("stack_top"))
-        throw bench_error(who + ": the board and loader.elf disagree on stack_top");
+    if (b.stack_top() != loader.symbol("stack_top"))
+        throw host::error(who + ": the board and loader.elf disagree on stack_top");
 
     // startup runs where the boot monitor entered it, its labels moved by
     // the same offset; the rest runs at the link address.
     const uint32_t startup_offset = b.entry() - link_address;
-    const uint32_t copy_end = loader.at("maintain_line") + startup_offset;
-    const uint32_t cache_loop_end = loader.at("clear_state") + startup_offset;
-    const uint32_t printf_entry = loader.at("console_printf");
+    const uint32_t copy_end = loader.symbol("maintain_line") + startup_offset;
+    const uint32_t cache_loop_end = loader.symbol("clear_state") + startup_offset;
+    const uint32_t printf_entry = loader.symbol("console_printf");
     for (uint32_t address : {copy_end, cache_loop_end, decode_start, kernel_cache_start, printf_entry})
         b.add_milestone(address);
 
@@ -111,7 +111,7 @@ loader_boot boot_loader_image(const std::string& image, const symbol_table& load
     const uint32_t args[4] = {0, 0, 0, 0};
     const board::boot_report report = b.boot(args);
     if (report.end != board::outcome::kernel_entered)
-        throw bench_error(who + " ended " + board::outcome_name(report.end) + " instead of entering the kernel" +
+        throw host::error(who + " ended " + board::outcome_name(report.end) + " instead of entering the kernel" +
                           (report.fault_message.empty() ? "" : ": " + report.fault_message));
     check_unpacked(b, kernel, who);
 
@@ -138,11 +138,11 @@ loader_boot boot_loader_image(const std::string& image, const symbol_table& load
     return boot;
 }
 
-sdk_boot boot_sdk_program(const std::string& image, const symbol_table& program,
+sdk_boot boot_sdk_program(const std::string& image, const host::elf_file& program,
                           const std::vector<uint8_t>& kernel, const part_naming& naming) {
     const std::string who = "the SDK decoder's boot of " + image;
-    const uint32_t call = program.at("LzmaDecode");
-    const uint32_t finished = program.at("decode_finished");
+    const uint32_t call = program.symbol("LzmaDecode");
+    const uint32_t finished = program.symbol("decode_finished");
     board::board_config config = bench_config();
     config.count_executed = true;
     config.count_from = call;
@@ -157,10 +157,10 @@ sdk_boot boot_sdk_program(const std::string& image, const symbol_table& program,
     const board::boot_report report = b.boot(args);
     // decode_finished halts with LzmaDecode's result and output length.
     if (report.end != board::outcome::halted || report.pc != finished)
-        throw bench_error(who + " ended " + board::outcome_name(report.end) + " instead of halting in decode_finished" +
+        throw host::error(who + " ended " + board::outcome_name(report.end) + " instead of halting in decode_finished" +
                           (report.fault_message.empty() ? "" : ": " + report.fault_message));
     if (report.a[0] != 0 || report.a[1] != kernel.size())
-        throw bench_error(who + ": LzmaDecode returned " + std::to_string(report.a[0]) + " after " +
+        throw host::error(who + ": LzmaDecode returned " + std::to_string(report.a[0]) + " after " +
                           std::to_string(report.a[1]) + " of " + std::to_string(kernel.size()) + " bytes");
     check_unpacked(b, kernel, who);
 

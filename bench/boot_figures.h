@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/decode_parts.h"
-#include "bench/elf_symbols.h"
+#include "host/elf.h"
 
 namespace brimlet::bench {
 
@@ -52,12 +52,12 @@ struct part_naming {
 };
 
 // The boot image built from `kernel`; `loader` is its loader.elf.
-loader_boot boot_loader_image(const std::string& image, const symbol_table& loader,
+loader_boot boot_loader_image(const std::string& image, const host::elf_file& loader,
                               const std::vector<uint8_t>& kernel, const part_naming& naming);
 
 // The SDK decoder program linked with the same stream; `program` is its
 // linked file.
-sdk_boot boot_sdk_program(const std::string& image, const symbol_table& program,
+sdk_boot boot_sdk_program(const std::string& image, const host::elf_file& program,
                           const std::vector<uint8_t>& kernel, const part_naming& naming);
 
 } // namespace brimlet::bench

@@ -5,7 +5,7 @@
 # report.json in $(BENCH_DIR).
 BENCH_DIR := $(O)/bench
 BENCH_TOOL := $(O)/brimlet-bench
-BENCH_SRCS := bench/bench_main.cpp bench/cases.cpp bench/elf_symbols.cpp bench/payloads.cpp \
+BENCH_SRCS := bench/bench_main.cpp bench/cases.cpp bench/payloads.cpp \
 	bench/external_encoders.cpp bench/sdk_program.cpp bench/boot_figures.cpp bench/decode_parts.cpp \
 	bench/report.cpp
 
@@ -19,8 +19,8 @@ $(BENCH_SDK_PROGRAM): $(O)/target/boot/startup.o $(BENCH_SDK_ENTRY) $(LZMA_DEC_T
 	$(say) LD-R $@
 	$(Q)mkdir -p $(@D) && $(TARGET_LD) -r -o $@ $^
 
-$(BENCH_TOOL): $(BENCH_SRCS:%.cpp=$(O)/host/%.o) $(O)/host/image/image_build.o $(IMAGE_OBJS) \
-		$(IMAGE_SDK_OBJS) $(TKERNEL_HOST_OBJS) $(BOARD_LIB)
+$(BENCH_TOOL): $(BENCH_SRCS:%.cpp=$(O)/host/%.o) $(O)/host/image/image_build.o $(IMAGE_LINK_OBJS) $(IMAGE_OBJS) \
+		$(IMAGE_SDK_OBJS) $(TKERNEL_HOST_OBJS) $(BOARD_LIB) $(HOST_LIB)
 	$(say) LINK $@
 	$(Q)$(HOST_CXX) -o $@ $^ $(BOARD_LDLIBS)
 

@@ -7,13 +7,11 @@
 #include <future>
 #include <sys/stat.h>
 
-#include "bench/bench_error.h"
-#include "bench/elf_symbols.h"
 #include "bench/payloads.h"
 #include "bench/sdk_program.h"
 #include "boot/layout.h"
-#include "image/build_error.h"
-#include "image/files.h"
+#include "host/error.h"
+#include "host/files.h"
 #include "image/image_build.h"
 
 namespace brimlet::bench {
@@ -26,7 +24,7 @@ constexpr uint64_t large_kernel_size = 12000000;
 
 void make_directory(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-        throw bench_error("cannot create directory " + path + ": " + std::strerror(errno));
+        throw host::error("cannot create directory " + path + ": " + std::strerror(errno));
 }
 
 std::string case_directory(const bench_inputs& inputs, const std::string& id) {
@@ -38,11 +36,7 @@ kernel_case written_case(const bench_inputs& inputs, std::string id, std::string
     const std::string directory = case_directory(inputs, id);
     make_directory(directory);
     kernel_case c{std::move(id), std::move(description), directory + "/kernel.bin", {}};
-    try {
-        image::write_whole_file(c.kernel, kernel);
-    } catch (const image::build_error& e) {
-        throw bench_error(e.what());
-    }
+    host::write_whole_file(c.kernel, kernel);
     return c;
 }
 
@@ -90,7 +84,7 @@ std::string seconds_text(double seconds) {
 case_result measure(const kernel_case& kernel, const bench_inputs& inputs, const progress_log& log) {
     const std::string directory = case_directory(inputs, kernel.id);
     make_directory(directory);
-    const std::vector<uint8_t> kernel_bytes = image::read_kernel(kernel.kernel);
+    const std::vector<uint8_t> kernel_bytes = host::read_kernel(kernel.kernel);
 
     std::vector<std::future<encoder_run>> others;
     for (external_encoder encoder : external_encoders)
@@ -109,15 +103,15 @@ case_result measure(const kernel_case& kernel, const bench_inputs& inputs, const
     log(kernel.id, "image built, stream " + count(result.stream_size, "bytes") + ", compressed in " +
                        seconds_text(result.compress_seconds));
 
-    const symbol_table loader(directory + "/keep/loader.elf");
-    result.loader_code_size = loader.at("code_end") - link_address;
-    result.loader_texts_size = loader.at("texts_end") - loader.at("texts_start");
+    const host::elf_file loader = host::elf_file::read(directory + "/keep/loader.elf", "linked image");
+    result.loader_code_size = loader.symbol("code_end") - link_address;
+    result.loader_texts_size = loader.symbol("texts_end") - loader.symbol("texts_start");
 
     std::future<sdk_boot> sdk = std::async(std::launch::async, [&] {
-        const link_tools tools{inputs.loader_script, inputs.wrap_script, inputs.cross_compile};
-        const sdk_program program =
-            link_sdk_program(tools, inputs.sdk_program, directory + "/keep/stream.lzma", directory + "/sdk");
-        return boot_sdk_program(program.image, symbol_table(program.linked), kernel_bytes,
+        const image::link_inputs link{inputs.sdk_program, inputs.loader_script, inputs.wrap_script,
+                                      inputs.cross_compile};
+        const sdk_program program = link_sdk_program(link, directory + "/keep/stream.lzma", directory + "/sdk");
+        return boot_sdk_program(program.image, host::elf_file::read(program.linked, "linked image"), kernel_bytes,
                                 {inputs.cross_compile, directory + "/sdk"});
     });
     result.ours = boot_loader_image(directory + "/image.elf", loader, kernel_bytes,
@@ -153,9 +147,9 @@ std::vector<kernel_case> prepare_cases(const bench_inputs& inputs) {
     if (!inputs.user_kernel.empty()) {
         // Refused now rather than after the other kernels' long runs.
         try {
-            image::read_kernel(inputs.user_kernel);
-        } catch (const image::build_error& e) {
-            throw bench_error(std::string("KERNEL: ") + e.what());
+            host::read_kernel(inputs.user_kernel);
+        } catch (const host::error& e) {
+            throw host::error(std::string("KERNEL: ") + e.what());
         }
         cases.push_back({"KERNEL", "the kernel given as KERNEL=" + inputs.user_kernel, inputs.user_kernel, {}});
     }
@@ -166,7 +160,7 @@ case_result run_case(const kernel_case& kernel, const bench_inputs& inputs, cons
     try {
         return measure(kernel, inputs, log);
     } catch (const std::exception& e) {
-        throw bench_error(kernel.id + ": " + e.what());
+        throw host::error(kernel.id + ": " + e.what());
     }
 }
 

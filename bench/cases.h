@@ -50,11 +50,11 @@ using progress_log = std::function<void(const std::string& case_id, const std::s
 
 // The bundled test kernel as built and padded to 1 MiB and to about 12 MB,
 // the payload of MIPS shared objects, and the user's kernel if given.
-// Writes the made-up kernels into their directories.  Throws bench_error.
+// Writes the made-up kernels into their directories.  Throws host::error.
 std::vector<kernel_case> prepare_cases(const bench_inputs& inputs);
 
 // Builds the image, boots it, runs the other encoders and the SDK decoder
-// on the same kernel, independent steps in parallel.  Throws bench_error
+// on the same kernel, independent steps in parallel.  Throws host::error
 // naming the case.
 case_result run_case(const kernel_case& kernel, const bench_inputs& inputs, const progress_log& log);
 

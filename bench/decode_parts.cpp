@@ -5,10 +5,9 @@
 #include <numeric>
 #include <sstream>
 
-#include "bench/bench_error.h"
-#include "image/build_error.h"
-#include "image/files.h"
-#include "image/run_tool.h"
+#include "host/error.h"
+#include "host/files.h"
+#include "host/run.h"
 
 namespace brimlet::bench {
 
@@ -134,17 +133,17 @@ std::map<uint32_t, address_source> parse_addr2line(const std::string& output) {
         const unsigned long long address =
             line.compare(0, 2, "0x") == 0 ? std::strtoull(line.c_str() + 2, &end, 16) : 0;
         if (!end || end == line.c_str() + 2 || *end != '\0')
-            throw bench_error("addr2line printed \"" + line + "\" where an address belongs");
+            throw host::error("addr2line printed \"" + line + "\" where an address belongs");
         address_source& source = sources[static_cast<uint32_t>(address)];
         for (++i; i < lines.size() && lines[i].compare(0, 2, "0x") != 0; i += 2) {
             if (i + 1 == lines.size())
-                throw bench_error("addr2line's output ends between a function and its location");
+                throw host::error("addr2line's output ends between a function and its location");
             if (source.chain.empty())
                 source.line_known = has_line_number(lines[i + 1]);
             source.chain.push_back(lines[i]);
         }
         if (source.chain.empty())
-            throw bench_error("addr2line printed no function for " + line);
+            throw host::error("addr2line printed no function for " + line);
     }
     return sources;
 }
@@ -167,29 +166,32 @@ part_counts count_by_part(const std::vector<board::address_count>& executed, con
     }
     const std::string address_file = directory + "/addresses.txt";
     const std::string output_file = directory + "/functions.txt";
-    std::map<uint32_t, address_source> sources;
+    std::vector<uint8_t> output;
     try {
-        image::write_whole_file(address_file, std::vector<uint8_t>(addresses.begin(), addresses.end()));
-        image::run_tool_to_file({cross_compile + "addr2line", "-a", "-f", "-i", "-C", "-e",
-                                 image::as_tool_argument(program), "@" + address_file},
-                                output_file);
-        const std::vector<uint8_t> output = image::read_whole_file(output_file, "addr2line's output");
-        sources = parse_addr2line(std::string(output.begin(), output.end()));
-    } catch (const image::build_error& e) {
-        throw bench_error(std::string("naming the executed addresses: ") + e.what());
+        host::write_whole_file(address_file, std::vector<uint8_t>(addresses.begin(), addresses.end()));
+        host::run_request addr2line;
+        addr2line.argv = {cross_compile + "addr2line", "-a", "-f", "-i", "-C", "-e", host::as_tool_argument(program),
+                          "@" + address_file};
+        addr2line.standard_output = host::output::file(output_file);
+        host::run_checked(addr2line);
+        output = host::read_whole_file(output_file, "addr2line's output");
+    } catch (const host::error& e) {
+        throw host::error(std::string("naming the executed addresses: ") + e.what());
     }
+    const std::map<uint32_t, address_source> sources =
+        parse_addr2line(std::string(output.begin(), output.end()));
     // Innermost function -> whether any of its addresses has a line.
     std::map<std::string, bool> lines_of;
     for (const board::address_count& a : executed) {
         const auto source = sources.find(a.address);
         if (source == sources.end())
-            throw bench_error(program + ": addr2line left out an executed address");
+            throw host::error(program + ": addr2line left out an executed address");
         counts[part_of(source->second.chain)] += a.executed;
         lines_of[source->second.chain.front()] |= source->second.line_known;
     }
     for (const auto& [function, line_known] : lines_of)
         if (!line_known)
-            throw bench_error(program + ": no line information for " + function +
+            throw host::error(program + ": no line information for " + function +
                               "; its object was built without -g (make clean, then make bench)");
     return counts;
 }

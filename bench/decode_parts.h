@@ -48,7 +48,7 @@ struct address_source {
 };
 
 // The output of `addr2line -a -f -i -C`: an address line, then function and
-// location lines in pairs, innermost first.  Throws bench_error on anything
+// location lines in pairs, innermost first.  Throws host::error on anything
 // else.
 std::map<uint32_t, address_source> parse_addr2line(const std::string& output);
 
@@ -61,7 +61,7 @@ struct part_counts {
 
 // Sums the executed counts by part, naming the addresses by the debug
 // information of `program` (the linked file the board ran); addr2line's
-// files go to `directory`.  Throws bench_error, also for a routine none of
+// files go to `directory`.  Throws host::error, also for a routine none of
 // whose addresses has a line: its object was built without -g, and its
 // inlined parts would go unseen.
 part_counts count_by_part(const std::vector<board::address_count>& executed, const std::string& program,

@@ -1,20 +1,13 @@
 #include "bench/external_encoders.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <vector>
 
-#include "bench/bench_error.h"
 #include "boot/layout.h"
-#include "image/build_error.h"
-#include "image/files.h"
-
-extern char** environ;
+#include "host/error.h"
+#include "host/files.h"
+#include "host/run.h"
 
 namespace brimlet::bench {
 
@@ -40,7 +33,7 @@ invocation invocation_for(external_encoder encoder, const std::string& input, co
     switch (encoder) {
     case external_encoder::lzma_alone: {
         const std::vector<std::string> options = {"-lc1", "-lp2", "-pb2", "-d21"};
-        invocation call{{tool_name(encoder), "e", image::as_tool_argument(input), image::as_tool_argument(output)},
+        invocation call{{tool_name(encoder), "e", host::as_tool_argument(input), host::as_tool_argument(output)},
                         "/dev/null",
                         std::string(tool_name(encoder)) + " e " + joined(options),
                         output + ".log"};
@@ -57,7 +50,7 @@ invocation invocation_for(external_encoder encoder, const std::string& input, co
         return call;
     }
     }
-    throw bench_error("unknown encoder");
+    throw host::error("unknown encoder");
 }
 
 // The last line the tool wrote on stderr, to say why it failed.
@@ -72,32 +65,17 @@ std::string last_words(const std::string& log) {
 
 // The seconds from spawn to exit of the tool.
 double run_timed(const invocation& call) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, call.standard_output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, call.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (const std::string& arg : call.argv)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
+    host::run_request request;
+    request.argv = call.argv;
+    request.standard_output = host::output::file(call.standard_output);
+    request.standard_error = host::output::file(call.log);
     const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        throw bench_error("cannot run " + call.argv[0] + ": " + std::strerror(error));
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
-        if (errno != EINTR)
-            throw bench_error("cannot wait for " + call.argv[0] + ": " + std::strerror(errno));
+    const host::run_result result = host::run_program(request);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (WIFSIGNALED(status))
-        throw bench_error(call.argv[0] + " died of signal " + std::to_string(WTERMSIG(status)) +
-                          last_words(call.log));
-    if (WEXITSTATUS(status) != 0)
-        throw bench_error(call.argv[0] + " failed with exit status " + std::to_string(WEXITSTATUS(status)) +
+    if (result.signal)
+        throw host::error(call.argv[0] + " died of signal " + std::to_string(result.signal) + last_words(call.log));
+    if (result.exit_code != 0)
+        throw host::error(call.argv[0] + " failed with exit status " + std::to_string(result.exit_code) +
                           last_words(call.log));
     return seconds;
 }
@@ -105,12 +83,12 @@ double run_timed(const invocation& call) {
 // Only a stream with the image's settings makes a fair comparison.
 void check_settings(const std::vector<uint8_t>& stream, const std::string& tool) {
     if (stream.size() < stream_header_size)
-        throw bench_error(tool + " wrote " + std::to_string(stream.size()) + " bytes, no LZMA header");
+        throw host::error(tool + " wrote " + std::to_string(stream.size()) + " bytes, no LZMA header");
     uint32_t dictionary = 0;
     for (int i = 3; i >= 0; --i)
         dictionary = dictionary << 8 | stream[header_dictionary_offset + i];
     if (stream[header_properties_offset] != image_properties || dictionary != image_dictionary_size)
-        throw bench_error(tool + " did not use the image's lc/lp/pb and dictionary (properties " +
+        throw host::error(tool + " did not use the image's lc/lp/pb and dictionary (properties " +
                           std::to_string(stream[header_properties_offset]) + ", dictionary " +
                           std::to_string(dictionary) + ")");
 }
@@ -127,12 +105,7 @@ encoder_run run_encoder(external_encoder encoder, const std::string& input, cons
     run.name = call.argv.front();
     run.command = call.shown;
     run.seconds = run_timed(call);
-    std::vector<uint8_t> stream;
-    try {
-        stream = image::read_whole_file(output, run.name + "'s stream");
-    } catch (const image::build_error& e) {
-        throw bench_error(e.what());
-    }
+    const std::vector<uint8_t> stream = host::read_whole_file(output, run.name + "'s stream");
     check_settings(stream, run.name);
     run.stream_size = stream.size();
     return run;

@@ -25,7 +25,7 @@ struct encoder_run {
     double seconds = 0; // wall clock of the encoder process
 };
 
-// Compresses `input` into `output`, timing the process; throws bench_error
+// Compresses `input` into `output`, timing the process; throws host::error
 // if the tool fails or writes a stream without the image's properties byte
 // and dictionary size.
 encoder_run run_encoder(external_encoder encoder, const std::string& input, const std::string& output);

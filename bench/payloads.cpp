@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "bench/bench_error.h"
+#include "host/error.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
 
@@ -19,7 +19,7 @@ namespace {
 std::vector<std::string> sorted_names(const std::string& directory) {
     DIR* dir = ::opendir(directory.c_str());
     if (!dir)
-        throw bench_error("cannot list " + directory + ": " + std::strerror(errno));
+        throw host::error("cannot list " + directory + ": " + std::strerror(errno));
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir))
         names.emplace_back(entry->d_name);
@@ -46,10 +46,10 @@ bool is_mips_shared_object(const std::string& path) {
 std::vector<uint8_t> whole_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw bench_error("cannot open " + path);
+        throw host::error("cannot open " + path);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
-        throw bench_error("cannot read " + path);
+        throw host::error("cannot read " + path);
     return bytes;
 }
 
@@ -67,7 +67,7 @@ library_payload mips_library_payload(const std::string& directory, uint64_t size
         payload.files.push_back(name);
     }
     if (joined.empty())
-        throw bench_error("no MIPS32 little-endian shared objects in " + directory +
+        throw host::error("no MIPS32 little-endian shared objects in " + directory +
                           " (is the cross tool chain installed?)");
     payload.files_size = joined.size();
     payload.bytes.reserve(size);
@@ -81,8 +81,8 @@ library_payload mips_library_payload(const std::string& directory, uint64_t size
 std::vector<uint8_t> padded_test_kernel(const std::string& test_kernel, uint64_t size) {
     try {
         return tkernel::pad_kernel(tkernel::read_kernel_file(test_kernel), size);
-    } catch (const tkernel::tkernel_error& e) {
-        throw bench_error(std::string("test kernel: ") + e.what());
+    } catch (const host::error& e) {
+        throw host::error(std::string("test kernel: ") + e.what());
     }
 }
 

@@ -19,10 +19,10 @@ struct library_payload {
 // The shared objects in `directory` (regular files holding an ELF32
 // little-endian MIPS ET_DYN image), sorted by name, joined, and repeated or
 // cut to exactly `size` bytes.  Not bootable: it stands in for a kernel's
-// mix of code and data.  Throws bench_error if there are none.
+// mix of code and data.  Throws host::error if there are none.
 library_payload mips_library_payload(const std::string& directory, uint64_t size);
 
-// The test kernel padded to `size` bytes; throws bench_error.
+// The test kernel padded to `size` bytes; throws host::error.
 std::vector<uint8_t> padded_test_kernel(const std::string& test_kernel, uint64_t size);
 
 } // namespace brimlet::bench

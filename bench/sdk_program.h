@@ -6,23 +6,19 @@
 
 #include <string>
 
-namespace brimlet::bench {
+#include "image/link_image.h"
 
-struct link_tools {
-    std::string loader_script; // the loader's link script, preprocessed
-    std::string wrap_script;   // the image file's link script
-    std::string cross_compile;
-};
+namespace brimlet::bench {
 
 struct sdk_program {
     std::string linked; // at link_address, with symbols
     std::string image;  // the image file for the board
 };
 
-// `program_object` is the partial link of startup, the bench's entry and
-// the SDK decoder; the files go to `directory`.  Throws bench_error.
-sdk_program link_sdk_program(const link_tools& tools, const std::string& program_object,
-                             const std::string& stream, const std::string& directory);
+// `inputs.program_object` is the partial link of startup, the bench's entry
+// and the SDK decoder; the files go to `directory`.  Throws host::error.
+sdk_program link_sdk_program(const image::link_inputs& inputs, const std::string& stream,
+                             const std::string& directory);
 
 } // namespace brimlet::bench
 

@@ -37,4 +37,20 @@ std::vector<address_count> block_tally::per_address() const {
     return out;
 }
 
+executed_counter::executed_counter(const board_config& config)
+    : from_(config.count_from), until_(config.count_until),
+      window_(config.count_from == 0 ? window::open : window::before) {
+    if (config.count_executed)
+        tally_.emplace(config.ram_size);
+}
+
+void executed_counter::count_in_window(uint32_t address, uint32_t size) {
+    if (window_ == window::before && address == from_)
+        window_ = window::open;
+    else if (window_ == window::open && until_ != 0 && address == until_)
+        window_ = window::closed;
+    if (window_ == window::open)
+        tally_->add(address, size);
+}
+
 } // namespace brimlet::board

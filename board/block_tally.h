@@ -1,15 +1,18 @@
 // How often each translated block ran, for the per-address counts of a
-// boot (board_config::count_executed).
+// boot (board_config::count_executed), and the window of the boot they
+// are counted over.
 #ifndef BRIMLET_BOARD_BLOCK_TALLY_H
 #define BRIMLET_BOARD_BLOCK_TALLY_H
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "board/board.h"
+#include "board/config.h"
+#include "board/report.h"
 
 namespace brimlet::board {
 
@@ -53,6 +56,34 @@ private:
     uint32_t ram_size_;
     std::vector<std::unique_ptr<slot[]>> pages_;
     std::map<std::pair<uint32_t, uint32_t>, uint64_t> others_;
+};
+
+// The blocks of a boot that count_executed counts: from the first that
+// starts at count_from (0: from the entry) up to, not including, the first
+// after it that starts at count_until (0: to the end).  Counts nothing
+// without count_executed.
+class executed_counter {
+public:
+    explicit executed_counter(const board_config& config);
+
+    bool counting() const { return tally_.has_value(); }
+
+    // The block hook's part, for each block as it is entered.
+    void enter_block(uint32_t address, uint32_t size) {
+        if (tally_)
+            count_in_window(address, size);
+    }
+
+    std::vector<address_count> per_address() const { return tally_->per_address(); }
+
+private:
+    enum class window { before, open, closed };
+
+    void count_in_window(uint32_t address, uint32_t size);
+
+    uint32_t from_, until_;
+    window window_;
+    std::optional<block_tally> tally_;
 };
 
 } // namespace brimlet::board

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "board/board.h"
+#include "host/error.h"
+#include "host/files.h"
 #include "host/options.h"
-#include "image/build_error.h"
-#include "image/files.h"
 
 namespace board = brimlet::board;
 namespace host = brimlet::host;
@@ -127,14 +127,14 @@ options parse_options(int argc, char** argv) {
 void check_dump(const board::board& b, const dump_request& dump) {
     try {
         b.check_ram_range(dump.address, dump.length);
-        brimlet::image::staged_file trial(dump.file);
+        brimlet::host::staged_file trial(dump.file);
     } catch (const std::runtime_error& e) {
-        throw board::board_error("--dump " + dump.text + ": " + e.what());
+        throw host::error("--dump " + dump.text + ": " + e.what());
     }
 }
 
 void write_dump(const board::board& b, const dump_request& dump) {
-    brimlet::image::staged_file file(dump.file);
+    brimlet::host::staged_file file(dump.file);
     file.write(b.read(dump.address, dump.length));
     file.commit();
 }

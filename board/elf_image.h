@@ -22,7 +22,7 @@ struct elf_image {
     std::vector<elf_segment> segments; // PT_LOAD only, in file order
 };
 
-// Throws board_error naming `name` when the bytes are not an ELF32
+// Throws host::error naming `name` when the bytes are not an ELF32
 // little-endian MIPS file with at least one loadable segment, or when a
 // header or a segment lies beyond the end of the file.
 elf_image parse_elf(const std::vector<uint8_t>& file, const std::string& name);

@@ -1,9 +1,12 @@
-// How the board folds CPU addresses onto its physical address space.
+// The board's physical address space: how it folds CPU addresses onto it,
+// and where RAM ends and the UART's page lies.
 #ifndef BRIMLET_BOARD_PHYSICAL_H
 #define BRIMLET_BOARD_PHYSICAL_H
 
 #include <cstdint>
 #include <optional>
+
+#include "boot/layout.h"
 
 namespace brimlet::board {
 
@@ -18,6 +21,13 @@ inline std::optional<uint32_t> physical_address(uint32_t address) {
         return address & 0x1FFFFFFFu;
     return std::nullopt;
 }
+
+// Unicorn maps whole pages; the UART sits in the 4 KiB page at its address.
+constexpr uint32_t page_size = 0x1000;
+constexpr uint32_t uart_page = uart_physical_base & ~(page_size - 1);
+constexpr uint32_t uart_offset_in_page = uart_physical_base - uart_page;
+// The KSEG0 window is 512 MiB, and RAM must stay below the UART's page.
+constexpr uint32_t ram_limit = uart_page;
 
 } // namespace brimlet::board
 

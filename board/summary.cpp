@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "board/board.h"
+#include "board/report.h"
 
 namespace brimlet::board {
 
@@ -65,6 +65,17 @@ std::string uart_register_name(uint32_t offset) {
 }
 
 } // namespace
+
+const char* outcome_name(outcome o) {
+    switch (o) {
+    case outcome::kernel_entered: return "kernel_entered";
+    case outcome::halted: return "halted";
+    case outcome::kernel_halted: return "kernel_halted";
+    case outcome::runaway: return "runaway";
+    case outcome::fault: return "fault";
+    }
+    return "unknown";
+}
 
 std::string describe(const cp0_write& w) {
     return format("pc %08x  mtc0 %s ($%u.%u) = %08x", w.pc, cp0_name(w.reg, w.select), w.reg, w.select,

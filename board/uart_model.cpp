@@ -4,19 +4,12 @@ namespace brimlet::board {
 
 uart_model::uart_model(const board_config& config, boot_report& report,
                        const std::function<void(uint8_t)>& wire_listener)
-    : config_(config), report_(report), wire_listener_(wire_listener),
+    : config_(config), report_(report), records_(config, report), wire_listener_(wire_listener),
       busy_reads_left_(config.uart_initial_busy_reads) {}
-
-template <typename T> void uart_model::keep(std::vector<T>& record, const T& entry) {
-    if (record.size() < config_.record_limit)
-        record.push_back(entry);
-    else
-        ++report_.records_dropped;
-}
 
 void uart_model::log(const uart_access& access) {
     if (config_.record_uart_accesses)
-        keep(report_.uart_log, access);
+        records_.keep(report_.uart_log, access);
 }
 
 uint32_t uart_model::load(uint32_t offset, unsigned size) {
@@ -37,12 +30,9 @@ void uart_model::store(uint32_t offset, unsigned size, uint32_t value) {
     log({true, value, offset, size});
     if (offset != UART_THR_OFFSET)
         return;
-    keep(report_.thr_words, value);
+    records_.keep(report_.thr_words, value);
     const uint8_t byte = static_cast<uint8_t>(value);
-    if (report_.wire.size() < config_.record_limit)
-        report_.wire.push_back(static_cast<char>(byte));
-    else
-        ++report_.records_dropped;
+    records_.keep(report_.wire, static_cast<char>(byte));
     if (wire_listener_)
         wire_listener_(byte);
     busy_reads_left_ = config_.uart_busy_reads;

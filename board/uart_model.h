@@ -8,10 +8,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
-#include <vector>
 
-#include "board/board.h"
+#include "board/config.h"
+#include "board/record_keeper.h"
+#include "board/report.h"
 
 namespace brimlet::board {
 
@@ -30,11 +30,11 @@ public:
     void store(uint32_t offset, unsigned size, uint32_t value);
 
 private:
-    template <typename T> void keep(std::vector<T>& record, const T& entry);
     void log(const uart_access& access);
 
     const board_config& config_;
     boot_report& report_;
+    record_keeper records_;
     const std::function<void(uint8_t)>& wire_listener_;
     uint32_t busy_reads_left_;
 };

@@ -186,7 +186,7 @@ std::string expected_transcript(boot_end end) {
 expectation expect(const bytes& stream, const bytes& raw, const bytes& kernel) {
     expectation expected;
     if (stream.size() < stream_header_size)
-        throw fuzz_error("stream shorter than its header");
+        throw host::error("stream shorter than its header");
     expected.declared_size = le32_at(stream, header_size_offset);
     const uint32_t properties = stream[header_properties_offset];
     if (properties >= properties_limit) {

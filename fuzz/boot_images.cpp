@@ -1,114 +1,35 @@
 #include "fuzz/boot_images.h"
 
-#include <elf.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "boot/layout.h"
-#include "image/build_error.h"
-#include "image/files.h"
+#include "host/elf.h"
+#include "host/error.h"
+#include "host/files.h"
+#include "host/random.h"
+#include "host/run.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
-
-extern char** environ;
 
 namespace brimlet::fuzz {
 
 namespace {
-
-template <typename T> T read_struct(const bytes& file, size_t offset, const std::string& what) {
-    if (offset > file.size() || sizeof(T) > file.size() - offset)
-        throw fuzz_error(what + ": truncated ELF file");
-    T value;
-    std::memcpy(&value, file.data() + offset, sizeof(T));
-    return value;
-}
-
-// The value of a symbol in the linked loader (loader.elf).
-uint32_t symbol_value(const bytes& elf, const std::string& name) {
-    const auto header = read_struct<Elf32_Ehdr>(elf, 0, "loader.elf");
-    for (unsigned i = 0; i < header.e_shnum; ++i) {
-        const auto section = read_struct<Elf32_Shdr>(elf, header.e_shoff + i * sizeof(Elf32_Shdr), "loader.elf");
-        if (section.sh_type != SHT_SYMTAB)
-            continue;
-        const auto strings =
-            read_struct<Elf32_Shdr>(elf, header.e_shoff + section.sh_link * sizeof(Elf32_Shdr), "loader.elf");
-        for (uint32_t at = 0; at + sizeof(Elf32_Sym) <= section.sh_size; at += sizeof(Elf32_Sym)) {
-            const auto symbol = read_struct<Elf32_Sym>(elf, section.sh_offset + at, "loader.elf");
-            const size_t name_at = strings.sh_offset + symbol.st_name;
-            if (name_at < elf.size() &&
-                std::strncmp(reinterpret_cast<const char*>(elf.data() + name_at), name.c_str(),
-                             elf.size() - name_at) == 0)
-                return symbol.st_value;
-        }
-    }
-    throw fuzz_error("loader.elf has no symbol " + name);
-}
-
-// The image's one loadable segment: where loader.bin lies in the file.
-Elf32_Phdr loadable_segment(const bytes& file) {
-    const auto header = read_struct<Elf32_Ehdr>(file, 0, "image file");
-    for (unsigned i = 0; i < header.e_phnum; ++i) {
-        const auto segment = read_struct<Elf32_Phdr>(file, header.e_phoff + i * header.e_phentsize, "image file");
-        if (segment.p_type == PT_LOAD)
-            return segment;
-    }
-    throw fuzz_error("image file has no PT_LOAD segment");
-}
 
 struct build_output {
     bytes file, raw, stream, loader_elf;
 };
 
 // One run of brimlet-mkimage, its intermediates and its messages kept in a
-// scratch folder.  posix_spawn, not fork: a fork of a large process (the
-// sanitizers' shadow memory, many boards) copies its page tables first.
+// scratch folder; several run at once.
 class image_build {
 public:
     image_build(const build_inputs& inputs, const std::string& kernel_path, uint32_t truncate_stream)
-        : work_(std::make_unique<image::work_directory>()) {
-        std::vector<std::string> args = {inputs.mkimage, "--kernel", kernel_path,
-                                         "--output", work_->file("image.elf"),
-                                         "--loader", inputs.loader_object,
-                                         "--loader-script", inputs.loader_script,
-                                         "--wrap-script", inputs.wrap_script,
-                                         "--cross-compile", inputs.cross_compile,
-                                         "--keep", work_->path()};
-        if (truncate_stream > 0) {
-            args.push_back("--test-truncate-stream");
-            args.push_back(std::to_string(truncate_stream));
-        }
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string log = work_->file("log");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int error = posix_spawn(&pid_, inputs.mkimage.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0)
-            throw fuzz_error("cannot run " + inputs.mkimage + ": " + std::strerror(error));
-    }
-    image_build(const image_build&) = delete;
-    image_build& operator=(const image_build&) = delete;
-    ~image_build() {
-        if (pid_ > 0)
-            wait();
-    }
+        : work_(std::make_unique<host::work_directory>()),
+          mkimage_(request(inputs, kernel_path, truncate_stream, *work_)) {}
 
     build_output finish() {
-        const int status = wait();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            throw fuzz_error("brimlet-mkimage failed: " + last_line(read("log", "its messages")));
+        if (!mkimage_.wait().succeeded())
+            throw host::error("brimlet-mkimage failed: " + last_line(read("log", "its messages")));
         build_output out;
         out.file = read("image.elf", "image file");
         out.raw = read("loader.bin", "loader.bin");
@@ -118,19 +39,26 @@ public:
     }
 
 private:
-    int wait() {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    static host::run_request request(const build_inputs& inputs, const std::string& kernel_path,
+                                     uint32_t truncate_stream, const host::work_directory& work) {
+        host::run_request r;
+        r.argv = {inputs.mkimage, "--kernel", kernel_path,
+                  "--output", work.file("image.elf"),
+                  "--loader", inputs.loader_object,
+                  "--loader-script", inputs.loader_script,
+                  "--wrap-script", inputs.wrap_script,
+                  "--cross-compile", inputs.cross_compile,
+                  "--keep", work.path()};
+        if (truncate_stream > 0) {
+            r.argv.push_back("--test-truncate-stream");
+            r.argv.push_back(std::to_string(truncate_stream));
         }
-        pid_ = -1;
-        return status;
+        r.standard_output = host::output::file(work.file("log"));
+        r.standard_error = host::output::with_stdout();
+        return r;
     }
     bytes read(const std::string& name, const std::string& what) const {
-        try {
-            return image::read_whole_file(work_->file(name), what);
-        } catch (const image::build_error& e) {
-            throw fuzz_error(e.what());
-        }
+        return host::read_whole_file(work_->file(name), what);
     }
     static std::string last_line(const bytes& text) {
         std::string all(text.begin(), text.end());
@@ -139,36 +67,34 @@ private:
         return all.substr(all.rfind('\n') + 1);
     }
 
-    std::unique_ptr<image::work_directory> work_;
-    pid_t pid_ = -1;
+    // Declared first: the program, waited for on the way out, ends before
+    // its folder is removed.
+    std::unique_ptr<host::work_directory> work_;
+    host::running_program mkimage_;
 };
 
 linked_image linked_from(const build_output& built) {
-    const Elf32_Phdr segment = loadable_segment(built.file);
+    const std::vector<host::elf_segment> segments = host::elf_file(built.file, "image file").loadable_segments();
+    if (segments.empty())
+        throw host::error("image file has no PT_LOAD segment");
+    const Elf32_Phdr& segment = segments.front().header;
     if (segment.p_filesz != built.raw.size() || built.raw.size() < built.stream.size())
-        throw fuzz_error("image file's segment is not loader.bin");
+        throw host::error("image file's segment is not loader.bin");
     linked_image image;
     image.file = built.file;
     image.raw_size = static_cast<uint32_t>(built.raw.size());
     image.stream_length = static_cast<uint32_t>(built.stream.size());
     image.stream_offset = segment.p_offset + image.raw_size - image.stream_length;
-    image.stream_start = symbol_value(built.loader_elf, "stream_start");
-    image.image_end = symbol_value(built.loader_elf, "image_end");
-    image.state_area = symbol_value(built.loader_elf, "state_area");
-    image.stack_top = symbol_value(built.loader_elf, "stack_top");
-    image.halt_forever = symbol_value(built.loader_elf, "halt_forever");
+    const host::elf_file loader(built.loader_elf, "loader.elf");
+    image.stream_start = loader.symbol("stream_start");
+    image.image_end = loader.symbol("image_end");
+    image.state_area = loader.symbol("state_area");
+    image.stack_top = loader.symbol("stack_top");
+    image.halt_forever = loader.symbol("halt_forever");
     if (image.image_end != link_address + image.raw_size ||
         image.stream_start != image.image_end - image.stream_length)
-        throw fuzz_error("loader.elf's stream bounds do not match loader.bin");
+        throw host::error("loader.elf's stream bounds do not match loader.bin");
     return image;
-}
-
-void write_scratch_file(const std::string& path, const bytes& data) {
-    try {
-        image::write_whole_file(path, data);
-    } catch (const image::build_error& e) {
-        throw fuzz_error(e.what());
-    }
 }
 
 } // namespace
@@ -184,8 +110,8 @@ build_inputs build_inputs_in(const std::string& build_directory) {
 
 bytes linked_image::with_stream(const bytes& stream) const {
     if (stream.size() != stream_length)
-        throw fuzz_error("stream of " + std::to_string(stream.size()) + " bytes in an image linked for " +
-                         std::to_string(stream_length));
+        throw host::error("stream of " + std::to_string(stream.size()) + " bytes in an image linked for " +
+                          std::to_string(stream_length));
     bytes out = file;
     std::copy(stream.begin(), stream.end(), out.begin() + stream_offset);
     return out;
@@ -199,7 +125,7 @@ bytes linked_image::raw_with_stream(const bytes& stream) const {
 
 // The carrier kernel lives in a scratch folder for the store's lifetime.
 struct image_store::scratch {
-    image::work_directory work;
+    host::work_directory work;
 };
 
 image_store::image_store(const build_inputs& inputs,
@@ -207,11 +133,11 @@ image_store::image_store(const build_inputs& inputs,
                          uint32_t longest_extension)
     : inputs_(inputs), scratch_(std::make_unique<scratch>()) {
     if (kernels.empty())
-        throw fuzz_error("no kernel to fuzz");
+        throw host::error("no kernel to fuzz");
     std::vector<std::unique_ptr<image_build>> builds;
     for (size_t i = 0; i < kernels.size(); ++i) {
         const std::string path = scratch_->work.file("kernel-" + std::to_string(i) + ".bin");
-        write_scratch_file(path, kernels[i].second);
+        host::write_whole_file(path, kernels[i].second);
         builds.push_back(std::make_unique<image_build>(inputs_, path, 0));
     }
     uint32_t longest_stream = 0;
@@ -230,18 +156,13 @@ image_store::image_store(const build_inputs& inputs,
 
     // Random bytes do not compress: a carrier a little longer than the
     // longest stream wanted has a stream at least that long.
-    bytes carrier(longest_length_ + 64);
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (uint8_t& byte : carrier) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        byte = static_cast<uint8_t>(state >> 56);
-    }
+    const bytes carrier = host::random_source(0x9E3779B97F4A7C15ull).bytes(longest_length_ + 64);
     carrier_path_ = scratch_->work.file("carrier.bin");
-    write_scratch_file(carrier_path_, carrier);
+    host::write_whole_file(carrier_path_, carrier);
     const linked_image whole = linked_from(image_build(inputs_, carrier_path_, 0).finish());
     carrier_stream_length_ = whole.stream_length;
     if (carrier_stream_length_ < longest_length_)
-        throw fuzz_error("carrier stream shorter than the longest stream wanted");
+        throw host::error("carrier stream shorter than the longest stream wanted");
 }
 
 image_store::~image_store() = default;
@@ -252,7 +173,7 @@ void image_store::link_lengths(const std::vector<uint32_t>& lengths, unsigned pa
         std::lock_guard<std::mutex> hold(mutex_);
         for (uint32_t length : lengths) {
             if (length < stream_header_size || length > longest_length_)
-                throw fuzz_error("no image for a stream of " + std::to_string(length) + " bytes");
+                throw host::error("no image for a stream of " + std::to_string(length) + " bytes");
             if (!by_length_.count(length) && std::find(missing.begin(), missing.end(), length) == missing.end())
                 missing.push_back(length);
         }
@@ -266,8 +187,8 @@ void image_store::link_lengths(const std::vector<uint32_t>& lengths, unsigned pa
         for (size_t i = at; i < end; ++i) {
             linked_image image = linked_from(builds[i - at]->finish());
             if (image.stream_length != missing[i])
-                throw fuzz_error("relink for " + std::to_string(missing[i]) + " bytes gave a stream of " +
-                                 std::to_string(image.stream_length));
+                throw host::error("relink for " + std::to_string(missing[i]) + " bytes gave a stream of " +
+                                  std::to_string(image.stream_length));
             // Another thread may have linked the same length meanwhile; the
             // first image stays, since callers hold references to it.
             std::lock_guard<std::mutex> hold(mutex_);
@@ -289,14 +210,10 @@ const linked_image& image_store::image_for_length(uint32_t length) {
 std::vector<std::pair<std::string, bytes>> test_kernels(const std::string& build_directory,
                                                         const std::vector<uint32_t>& padded_sizes) {
     std::vector<std::pair<std::string, bytes>> kernels;
-    try {
-        const bytes kernel = tkernel::read_kernel_file(build_directory + "/tkernel/kernel.bin");
-        kernels.emplace_back("tkernel", kernel);
-        for (uint32_t size : padded_sizes)
-            kernels.emplace_back("tkernel+pad" + std::to_string(size), tkernel::pad_kernel(kernel, size));
-    } catch (const tkernel::tkernel_error& e) {
-        throw fuzz_error(e.what());
-    }
+    const bytes kernel = tkernel::read_kernel_file(build_directory + "/tkernel/kernel.bin");
+    kernels.emplace_back("tkernel", kernel);
+    for (uint32_t size : padded_sizes)
+        kernels.emplace_back("tkernel+pad" + std::to_string(size), tkernel::pad_kernel(kernel, size));
     return kernels;
 }
 

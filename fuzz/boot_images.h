@@ -15,19 +15,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace brimlet::fuzz {
 
 using bytes = std::vector<uint8_t>;
-
-// Bad set-up (missing tool, kernel that does not build): what() is one
-// line for the user.
-struct fuzz_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // The image tool, and where it finds the loader and its link scripts.
 struct build_inputs {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz/campaign.h"
+#include "host/files.h"
 #include "host/options.h"
-#include "image/files.h"
 
 namespace fuzz = brimlet::fuzz;
 namespace host = brimlet::host;
@@ -94,13 +94,8 @@ std::vector<std::pair<std::string, fuzz::bytes>> kernels_of(const options& o) {
     if (o.kernels.empty())
         return fuzz::test_kernels(o.build, default_padded_sizes);
     std::vector<std::pair<std::string, fuzz::bytes>> kernels;
-    for (const std::string& path : o.kernels) {
-        try {
-            kernels.emplace_back(path, brimlet::image::read_kernel(path));
-        } catch (const std::exception& e) {
-            throw fuzz::fuzz_error(e.what());
-        }
-    }
+    for (const std::string& path : o.kernels)
+        kernels.emplace_back(path, brimlet::host::read_kernel(path));
     return kernels;
 }
 

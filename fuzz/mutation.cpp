@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "boot/layout.h"
+#include "host/random.h"
 
 namespace brimlet::fuzz {
 
@@ -39,12 +40,12 @@ void set_le32_at(bytes& stream, uint32_t offset, uint32_t value) {
 struct filler {
     int value; // 0x00..0xFF, or -1 for random bytes
     std::string name() const { return value < 0 ? "random" : byte_hex(static_cast<uint8_t>(value)); }
-    uint8_t next(random_source& random) const {
+    uint8_t next(host::random_source& random) const {
         return value < 0 ? random.byte() : static_cast<uint8_t>(value);
     }
 };
 
-filler pick_filler(random_source& random) {
+filler pick_filler(host::random_source& random) {
     switch (random.below(3)) {
     case 0: return {0x00};
     case 1: return {0xFF};
@@ -54,7 +55,7 @@ filler pick_filler(random_source& random) {
 
 class case_builder {
 public:
-    case_builder(random_source& random, bytes stream, uint32_t longest_length, uint32_t longest_extension)
+    case_builder(host::random_source& random, bytes stream, uint32_t longest_length, uint32_t longest_extension)
         : random_(random), stream_(std::move(stream)), longest_length_(longest_length),
           longest_extension_(longest_extension) {}
 
@@ -159,7 +160,7 @@ private:
     uint32_t length() const { return static_cast<uint32_t>(stream_.size()); }
     void note(const std::string& what) { description_ += (description_.empty() ? "" : "; ") + what; }
 
-    random_source& random_;
+    host::random_source& random_;
     bytes stream_;
     uint32_t longest_length_;
     uint32_t longest_extension_;
@@ -180,7 +181,7 @@ const weighted_edit edits[] = {
     {&case_builder::set_declared_size, 2}, {&case_builder::set_dictionary_size, 1},
 };
 
-edit pick_edit(random_source& random) {
+edit pick_edit(host::random_source& random) {
     uint32_t total = 0;
     for (const weighted_edit& e : edits)
         total += e.weight;
@@ -195,16 +196,16 @@ edit pick_edit(random_source& random) {
 
 // Each boot's source depends on the seed and its index only.
 uint64_t case_seed(uint64_t seed, uint64_t index) {
-    random_source mix(seed ^ 0xD1B54A32D192ED03ull);
+    host::random_source mix(seed ^ 0xD1B54A32D192ED03ull);
     const uint64_t salt = mix.next();
-    random_source at(salt + index * 0x9E3779B97F4A7C15ull);
+    host::random_source at(salt + index * 0x9E3779B97F4A7C15ull);
     return at.next();
 }
 
 } // namespace
 
 boot_case plan_case(uint64_t seed, uint64_t index, const stream_menu& menu) {
-    random_source random(case_seed(seed, index));
+    host::random_source random(case_seed(seed, index));
     boot_case c;
     c.seed = seed;
     c.index = index;

@@ -13,9 +13,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "host/error.h"
 
 namespace brimlet::host {
 
@@ -23,8 +24,10 @@ constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
 // The command line is wrong: what() is one line, without the tool's name.
-struct usage_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// guarded_main ends the tool with exit_usage for it, with exit_failure for
+// any other error.
+struct usage_error : error {
+    using error::error;
 };
 
 class command_line {

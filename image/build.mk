@@ -1,7 +1,7 @@
 # The image build: host tools that compress the kernel and join it with the
 # loader, the wrap link script, and `make image`.
-IMAGE_SRCS := image/lzma_encoder.cpp image/files.cpp image/run_tool.cpp image/progress.cpp
-IMAGE_OBJS := $(patsubst %.cpp,$(O)/host/%.o,$(IMAGE_SRCS)) $(HOST_COMMON_OBJS)
+IMAGE_SRCS := image/lzma_encoder.cpp image/run_tool.cpp image/progress.cpp
+IMAGE_OBJS := $(patsubst %.cpp,$(O)/host/%.o,$(IMAGE_SRCS))
 # The LZMA SDK's encoder, compiled as C straight from lzma-dev; single
 # threaded, since the package ships no multithreaded match finder.
 IMAGE_SDK_OBJS := $(O)/host/image/sdk/LzmaEnc.o $(O)/host/image/sdk/LzFind.o
@@ -15,10 +15,15 @@ MKIMAGE := $(O)/brimlet-mkimage
 COMPRESS := $(O)/brimlet-compress
 HOST_TOOLS += $(MKIMAGE) $(COMPRESS)
 
-$(MKIMAGE): $(O)/host/image/mkimage_main.o $(O)/host/image/image_build.o $(IMAGE_OBJS) $(IMAGE_SDK_OBJS)
+# Linking a program with a stream into an image: the image build's last
+# steps, which the bench's and the tests' programs take too.
+IMAGE_LINK_OBJS := $(O)/host/image/link_image.o
+
+$(MKIMAGE): $(O)/host/image/mkimage_main.o $(O)/host/image/image_build.o $(IMAGE_LINK_OBJS) $(IMAGE_OBJS) \
+		$(IMAGE_SDK_OBJS) $(HOST_LIB)
 	$(say) LINK $@
 	$(Q)$(HOST_CXX) -o $@ $^
-$(COMPRESS): $(O)/host/image/compress_main.o $(IMAGE_OBJS) $(IMAGE_SDK_OBJS)
+$(COMPRESS): $(O)/host/image/compress_main.o $(IMAGE_OBJS) $(IMAGE_SDK_OBJS) $(HOST_LIB)
 	$(say) LINK $@
 	$(Q)$(HOST_CXX) -o $@ $^
 
@@ -29,10 +34,16 @@ $(WRAP_LDS): image/wrap.ld.S boot/layout.h image/build.mk
 all: $(WRAP_LDS)
 
 # call mkimage,KERNEL,IMAGE[,KEEP]: the image tool's command line.
+# call mkimage_stream,STREAM,IMAGE,PROGRAM,KEEP: the same from a ready
+# stream, with PROGRAM (one relocatable object built like the loader) in
+# the loader's place.
 IMAGE_INPUTS := $(MKIMAGE) $(LOADER_PARTIAL) $(LOADER_LDS) $(WRAP_LDS)
+mkimage_link_flags = --loader-script $(LOADER_LDS) --wrap-script $(WRAP_LDS) \
+	--cross-compile $(call shq,$(CROSS_COMPILE))
 mkimage = $(MKIMAGE) $(MKIMAGE_OUTPUT_FLAGS) --kernel $(call shq,$(1)) --output $(call shq,$(2)) \
-	--loader $(LOADER_PARTIAL) --loader-script $(LOADER_LDS) --wrap-script $(WRAP_LDS) \
-	--cross-compile $(call shq,$(CROSS_COMPILE)) $(if $(3),--keep $(call shq,$(3)))
+	--loader $(LOADER_PARTIAL) $(mkimage_link_flags) $(if $(3),--keep $(call shq,$(3)))
+mkimage_stream = $(MKIMAGE) $(MKIMAGE_OUTPUT_FLAGS) --stream $(call shq,$(1)) --output $(call shq,$(2)) \
+	--loader $(call shq,$(3)) $(mkimage_link_flags) --keep $(call shq,$(4))
 
 # make image KERNEL=path/to/kernel.bin [IMAGE=out.elf] [IMAGE_KEEP=dir]
 # The image (and with IMAGE_KEEP the kept loader.elf) is the target, remade

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "boot/layout.h"
+#include "host/files.h"
 #include "host/interrupt.h"
 #include "host/options.h"
-#include "image/files.h"
 #include "image/lzma_encoder.h"
 #include "image/progress.h"
 
@@ -43,11 +43,11 @@ const std::string standard_stream = "-";
 
 void compress(const std::string& kernel_path, const std::string& stream_path, uint8_t properties) {
     const std::vector<uint8_t> kernel =
-        kernel_path == standard_stream ? read_kernel_from_stdin() : read_kernel(kernel_path);
+        kernel_path == standard_stream ? host::read_kernel_from_stdin() : host::read_kernel(kernel_path);
     const bool to_stdout = stream_path == standard_stream;
-    std::unique_ptr<staged_file> output;
+    std::unique_ptr<host::staged_file> output;
     if (!to_stdout)
-        output = std::make_unique<staged_file>(stream_path);
+        output = std::make_unique<host::staged_file>(stream_path);
     std::vector<uint8_t> stream;
     {
         percent_progress progress("Compressing");
@@ -56,7 +56,7 @@ void compress(const std::string& kernel_path, const std::string& stream_path, ui
     }
     host::check_interrupt();
     if (to_stdout) {
-        write_standard_output(stream);
+        host::write_standard_output(stream);
     } else {
         output->write(stream);
         output->commit();

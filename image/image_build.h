@@ -1,5 +1,5 @@
-// The image build: compress the kernel, link the loader with the stream,
-// dump loader.bin, wrap it as the ELF image file.
+// The image build: compress the kernel (or take a ready stream), link the
+// loader with the stream, dump loader.bin, wrap it as the ELF image file.
 #ifndef BRIMLET_IMAGE_IMAGE_BUILD_H
 #define BRIMLET_IMAGE_IMAGE_BUILD_H
 
@@ -14,6 +14,8 @@ namespace brimlet::image {
 
 struct image_request {
     std::string kernel;
+    // A ready LZMA stream, taken as it is instead of compressing a kernel.
+    std::string stream;
     std::string output;
     std::string loader_object;  // the partial link of the loader
     std::string loader_script;  // the loader's link script, preprocessed
@@ -30,7 +32,8 @@ struct image_request {
 };
 
 struct image_summary {
-    std::string kernel;
+    std::string kernel; // empty for a ready stream
+    std::string stream; // the ready stream, if one was given
     std::string output;
     uint64_t kernel_size = 0;
     uint64_t stream_size = 0;
@@ -43,7 +46,7 @@ struct image_summary {
     uint32_t entry = 0;
 };
 
-// Throws build_error, or host::interrupted after a caught interrupt; the
+// Throws host::error, or host::interrupted after a caught interrupt; the
 // output file then does not exist (or is the one that was there before)
 // and no temporary is left behind.
 image_summary build_image(const image_request& request, const progress_callback& progress);

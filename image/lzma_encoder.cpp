@@ -5,8 +5,8 @@
 #include <string>
 
 #include "boot/layout.h"
+#include "host/error.h"
 #include "host/interrupt.h"
-#include "image/build_error.h"
 
 extern "C" {
 #include <lzma/LzmaEnc.h>
@@ -100,7 +100,7 @@ CLzmaEncProps encoder_props(const lzma_settings& settings) {
     props.level = 9;
     props.dictSize = settings.dictionary_size;
     if (!split_properties(settings.properties, props.lc, props.lp, props.pb))
-        throw build_error("LZMA properties " + std::to_string(settings.properties) +
+        throw host::error("LZMA properties " + std::to_string(settings.properties) +
                           " are out of range (must be below " +
                           std::to_string(properties_limit) + ")");
     // The loader unpacks exactly the declared size and needs no marker.
@@ -115,7 +115,7 @@ void append_header(std::vector<uint8_t>& stream, CLzmaEncHandle encoder, uint64_
     SizeT props_size = sizeof props;
     SRes result = LzmaEnc_WriteProperties(encoder, props, &props_size);
     if (result != SZ_OK || props_size != LZMA_PROPS_SIZE)
-        throw build_error(sdk_failure("writing the properties", result));
+        throw host::error(sdk_failure("writing the properties", result));
     stream.insert(stream.end(), props, props + props_size);
     for (int i = 0; i < 8; ++i)
         stream.push_back(static_cast<uint8_t>(length >> (8 * i)));
@@ -129,10 +129,10 @@ std::vector<uint8_t> encode_lzma_alone(const std::vector<uint8_t>& input,
     CLzmaEncProps props = encoder_props(settings);
     encoder_handle encoder;
     if (!encoder.handle)
-        throw build_error("LZMA encoder: out of memory");
+        throw host::error("LZMA encoder: out of memory");
     SRes result = LzmaEnc_SetProps(encoder.handle, &props);
     if (result != SZ_OK)
-        throw build_error(sdk_failure("setting the properties", result));
+        throw host::error(sdk_failure("setting the properties", result));
 
     std::vector<uint8_t> stream;
     stream.reserve(stream_header_size + input.size() + input.size() / 32 + 64);
@@ -146,19 +146,19 @@ std::vector<uint8_t> encode_lzma_alone(const std::vector<uint8_t>& input,
     if (result == SZ_ERROR_PROGRESS)
         host::check_interrupt();
     if (result != SZ_OK)
-        throw build_error(sdk_failure("compressing", result));
+        throw host::error(sdk_failure("compressing", result));
     // The SDK reports after each block but the last.
     if (progress)
         progress(input.size(), input.size());
     if (stream[header_properties_offset] != settings.properties)
-        throw build_error("LZMA encoder wrote properties " +
+        throw host::error("LZMA encoder wrote properties " +
                           std::to_string(stream[header_properties_offset]) + " instead of " +
                           std::to_string(settings.properties));
     uint32_t dictionary = 0;
     for (int i = 3; i >= 0; --i)
         dictionary = dictionary << 8 | stream[header_dictionary_offset + i];
     if (dictionary != settings.dictionary_size)
-        throw build_error("LZMA encoder recorded a dictionary of " + std::to_string(dictionary) +
+        throw host::error("LZMA encoder recorded a dictionary of " + std::to_string(dictionary) +
                           " bytes instead of " + std::to_string(settings.dictionary_size));
     return stream;
 }

@@ -21,7 +21,7 @@ using progress_callback = std::function<void(uint64_t bytes_read, uint64_t total
 
 // Encodes `input` as one stream: the 13-byte header (properties, dictionary
 // size, the exact input length in 64 bits), then the range-coded data with
-// no end marker, completely flushed.  Throws build_error on failure.
+// no end marker, completely flushed.  Throws host::error on failure.
 std::vector<uint8_t> encode_lzma_alone(const std::vector<uint8_t>& input,
                                        const lzma_settings& settings,
                                        const progress_callback& progress);

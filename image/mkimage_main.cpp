@@ -1,4 +1,5 @@
-// brimlet-mkimage: builds the boot image from a kernel and the loader.
+// brimlet-mkimage: builds the boot image from a kernel (or a ready stream)
+// and the loader.
 #include <cstdio>
 #include <string>
 
@@ -20,12 +21,15 @@ std::string usage() {
         "Usage: %s --kernel FILE --output FILE --loader FILE --loader-script FILE\n"
         "       --wrap-script FILE [--cross-compile PREFIX] [--keep DIR]\n"
         "       [--verbose] [--quiet]\n"
+        "   or: %s --stream FILE --output FILE ... (the same options)\n"
         "\n"
         "Compresses the kernel into an LZMA stream, links the loader with it, dumps\n"
         "the raw image loader.bin and wraps that as the ELF image file that the boot\n"
-        "monitor loads and enters at 0x%08X.\n"
+        "monitor loads and enters at 0x%08X.  With --stream, a stream made\n"
+        "elsewhere takes the compressed kernel's place, byte for byte.\n"
         "\n"
         "  -k, --kernel FILE           flat kernel image, 1 to %u bytes\n"
+        "      --stream FILE           a ready LZMA stream instead of the kernel\n"
         "  -o, --output FILE           image file; written only once it is complete\n"
         "  -l, --loader FILE           the loader as one relocatable object\n"
         "  -L, --loader-script FILE    the loader's link script\n"
@@ -36,7 +40,7 @@ std::string usage() {
         "      --verbose               show each objcopy and ld command before it runs\n"
         "      --quiet                 no progress lines; errors and the summary still print\n"
         "      --test-properties N     for testing only: encode with LZMA properties N\n"
-        "                              (0..%u) instead of 0x%02X\n"
+        "                              (0..%u) instead of 0x%02X; not with --stream\n"
         "      --test-truncate-stream N\n"
         "                              for testing only: drop the stream's last N bytes\n"
         "  -h, --help                  this text\n"
@@ -44,7 +48,7 @@ std::string usage() {
         "\n"
         "Exit status: 0 image written, 1 failed, 2 wrong command line; interrupted, it\n"
         "removes its temporary files and ends by the signal.\n",
-        program, brimlet::kernel_load_address, brimlet::max_kernel_size,
+        program, program, brimlet::kernel_load_address, brimlet::max_kernel_size,
         brimlet::properties_limit - 1, brimlet::image_properties);
     return text;
 }
@@ -52,13 +56,30 @@ std::string usage() {
 struct settings {
     image_request request;
     bool quiet = false;
+    bool properties_given = false;
 };
+
+// One source of the stream, and every other input.
+void check_inputs(const settings& s) {
+    const image_request& r = s.request;
+    if (!r.kernel.empty() && !r.stream.empty())
+        throw host::usage_error("--kernel and --stream: give one of the two");
+    if (!r.stream.empty() && s.properties_given)
+        throw host::usage_error("--test-properties needs a kernel to compress, not --stream");
+    const bool others_missing = r.output.empty() || r.loader_object.empty() || r.loader_script.empty() ||
+                                r.wrap_script.empty();
+    if (!r.stream.empty() && others_missing)
+        throw host::usage_error("--stream, --output, --loader, --loader-script and --wrap-script are all needed");
+    if (r.stream.empty() && (r.kernel.empty() || others_missing))
+        throw host::usage_error("--kernel, --output, --loader, --loader-script and --wrap-script are all needed");
+}
 
 settings parse_arguments(int argc, char** argv) {
     settings s;
     image_request& r = s.request;
     host::command_line line(program, usage());
     line.value("kernel", 'k', r.kernel)
+        .value("stream", 0, r.stream)
         .value("output", 'o', r.output)
         .value("loader", 'l', r.loader_object)
         .value("loader-script", 'L', r.loader_script)
@@ -67,7 +88,8 @@ settings parse_arguments(int argc, char** argv) {
         .value("keep", 0, r.keep_directory)
         .flag("verbose", 0, r.verbose)
         .flag("quiet", 0, s.quiet)
-        .value("test-properties", 0, [&r](const std::string& v) {
+        .value("test-properties", 0, [&s, &r](const std::string& v) {
+            s.properties_given = true;
             r.properties = static_cast<uint8_t>(
                 host::parse_number("--test-properties", v, 0, brimlet::properties_limit - 1));
         })
@@ -79,9 +101,7 @@ settings parse_arguments(int argc, char** argv) {
     if (!arguments.empty())
         throw host::usage_error("unexpected argument '" + arguments.front() +
                                 "'; every input is given by an option");
-    if (r.kernel.empty() || r.output.empty() || r.loader_object.empty() || r.loader_script.empty() ||
-        r.wrap_script.empty())
-        throw host::usage_error("--kernel, --output, --loader, --loader-script and --wrap-script are all needed");
+    check_inputs(s);
     return s;
 }
 

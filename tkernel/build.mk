@@ -24,12 +24,12 @@ all: $(TKERNEL_BIN)
 # tool.  TKERNEL_HOST_OBJS for host tools, TKERNEL_TEST_OBJS (sanitized)
 # for test binaries.
 TKERNEL_HOST_SRCS := tkernel/report.cpp tkernel/pad.cpp
-# It reads and writes files with the image build's file helpers.
-TKERNEL_HOST_OBJS := $(TKERNEL_HOST_SRCS:%.cpp=$(O)/host/%.o) $(O)/host/image/files.o $(HOST_COMMON_OBJS)
-TKERNEL_TEST_OBJS := $(TKERNEL_HOST_SRCS:%.cpp=$(O)/test/%.o) $(O)/test/image/files.o $(HOST_COMMON_TEST_OBJS)
+# Both need the host library after them.
+TKERNEL_HOST_OBJS := $(TKERNEL_HOST_SRCS:%.cpp=$(O)/host/%.o)
+TKERNEL_TEST_OBJS := $(TKERNEL_HOST_SRCS:%.cpp=$(O)/test/%.o)
 TKERNEL_PAD := $(O)/brimlet-tkernel-pad
 
-$(TKERNEL_PAD): $(O)/host/tkernel/pad_main.o $(TKERNEL_HOST_OBJS)
+$(TKERNEL_PAD): $(O)/host/tkernel/pad_main.o $(TKERNEL_HOST_OBJS) $(HOST_LIB)
 	$(say) LINK $@
 	$(Q)$(HOST_CXX) -o $@ $^
 

@@ -4,35 +4,12 @@
 #include <string>
 
 #include "boot/layout.h"
+#include "host/random.h"
 #include "tkernel/report.h"
 
 namespace brimlet::tkernel {
 
 namespace {
-
-// splitmix64: small, fast, and the same sequence on every host.
-class random_source {
-public:
-    explicit random_source(uint64_t seed) : state_(seed) {}
-
-    uint64_t next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    uint32_t below(uint32_t bound) { return static_cast<uint32_t>(next() % bound); }
-    uint32_t between(uint32_t low, uint32_t high) { return low + below(high - low + 1); }
-    bool one_in(uint32_t n) { return below(n) == 0; }
-
-    template <size_t N>
-    uint32_t pick(const uint32_t (&choices)[N]) {
-        return choices[below(N)];
-    }
-
-private:
-    uint64_t state_;
-};
 
 // Register numbers, common ones repeated so they come up as often as in
 // compiled code.
@@ -247,7 +224,7 @@ private:
     }
 
     const uint32_t start_offset_;
-    random_source random_;
+    host::random_source random_;
     std::vector<uint32_t> out_;
     std::vector<uint32_t> functions_;
     uint32_t working_set_[8] = {};
@@ -261,11 +238,11 @@ std::string size_text(uint64_t size) { return std::to_string(size) + " bytes"; }
 std::vector<uint8_t> pad_kernel(const std::vector<uint8_t>& kernel, uint64_t size, uint64_t seed) {
     const uint32_t length = header_length(kernel);
     if (size < length)
-        throw tkernel_error("size " + size_text(size) + " is smaller than the kernel itself (" +
-                            size_text(length) + ")");
+        throw host::error("size " + size_text(size) + " is smaller than the kernel itself (" +
+                          size_text(length) + ")");
     if (size > max_kernel_size)
-        throw tkernel_error("size " + size_text(size) + " exceeds the largest kernel the loader can "
-                            "carry (" + size_text(max_kernel_size) + ")");
+        throw host::error("size " + size_text(size) + " exceeds the largest kernel the loader can "
+                          "carry (" + size_text(max_kernel_size) + ")");
 
     std::vector<uint8_t> padded(kernel);
     padded.reserve(size);

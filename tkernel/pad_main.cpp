@@ -4,8 +4,8 @@
 #include <string>
 
 #include "boot/layout.h"
+#include "host/files.h"
 #include "host/options.h"
-#include "image/files.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
 
@@ -40,7 +40,7 @@ int pad(int argc, char** argv) {
         throw host::usage_error("expected three arguments, IN, OUT and SIZE (see --help)");
     const uint64_t size = host::parse_number("SIZE", arguments[2], 1, brimlet::max_kernel_size);
     const std::vector<uint8_t> padded = pad_kernel(read_kernel_file(arguments[0]), size, seed);
-    brimlet::image::staged_file output(arguments[1]);
+    brimlet::host::staged_file output(arguments[1]);
     output.write(padded);
     output.commit();
     return 0;

@@ -1,8 +1,8 @@
 #include "tkernel/report.h"
 
 #include "boot/layout.h"
-#include "image/build_error.h"
-#include "image/files.h"
+#include "host/error.h"
+#include "host/files.h"
 #include "tkernel/checksum.h"
 
 namespace brimlet::tkernel {
@@ -31,15 +31,15 @@ int hex_value(char c) {
 uint32_t parse_field(const std::string& text, size_t& pos, const char* name) {
     const std::string expected = std::string(" ") + name + "=";
     if (text.compare(pos, expected.size(), expected) != 0)
-        throw tkernel_error("malformed test kernel report: expected \"" + expected + "\" at \"" +
-                            text.substr(pos, 16) + "\"");
+        throw host::error("malformed test kernel report: expected \"" + expected + "\" at \"" +
+                          text.substr(pos, 16) + "\"");
     pos += expected.size();
     uint32_t value = 0;
     for (int i = 0; i < hex_digits_per_value; ++i, ++pos) {
         const int digit = pos < text.size() ? hex_value(text[pos]) : -1;
         if (digit < 0)
-            throw tkernel_error(std::string("malformed test kernel report: ") + name +
-                                " is not eight lower-case hex digits");
+            throw host::error(std::string("malformed test kernel report: ") + name +
+                              " is not eight lower-case hex digits");
         value = value << 4 | static_cast<uint32_t>(digit);
     }
     return value;
@@ -58,41 +58,37 @@ uint32_t checksum(const std::vector<uint8_t>& kernel) {
 }
 
 std::vector<uint8_t> read_kernel_file(const std::string& path) {
-    try {
-        return image::read_whole_file(path, "kernel file");
-    } catch (const image::build_error& e) {
-        throw tkernel_error(e.what());
-    }
+    return host::read_whole_file(path, "kernel file");
 }
 
 uint32_t header_length(const std::vector<uint8_t>& kernel) {
     if (kernel.size() < tkernel_header_end)
-        throw tkernel_error("not a test kernel: " + std::to_string(kernel.size()) +
-                            " bytes, shorter than its header");
+        throw host::error("not a test kernel: " + std::to_string(kernel.size()) +
+                          " bytes, shorter than its header");
     if (word_at(kernel, tkernel_magic_offset) != tkernel_magic)
-        throw tkernel_error("not a test kernel: no magic word at offset " +
-                            std::to_string(tkernel_magic_offset));
+        throw host::error("not a test kernel: no magic word at offset " +
+                          std::to_string(tkernel_magic_offset));
     const uint32_t length = word_at(kernel, tkernel_length_offset);
     if (length != kernel.size())
-        throw tkernel_error("test kernel length word says " + std::to_string(length) +
-                            " bytes, the file has " + std::to_string(kernel.size()));
+        throw host::error("test kernel length word says " + std::to_string(length) +
+                          " bytes, the file has " + std::to_string(kernel.size()));
     return length;
 }
 
 kernel_report parse_report(const std::string& console) {
     const size_t start = console.find(line_start);
     if (start == std::string::npos)
-        throw tkernel_error("no test kernel report in the console output");
+        throw host::error("no test kernel report in the console output");
     if (console.find(line_start, start + 1) != std::string::npos)
-        throw tkernel_error("more than one test kernel report in the console output");
+        throw host::error("more than one test kernel report in the console output");
 
     size_t pos = start + sizeof line_start - 1;
     uint32_t values[std::size(field_names)];
     for (size_t i = 0; i < std::size(field_names); ++i)
         values[i] = parse_field(console, pos, field_names[i]);
     if (console.compare(pos, std::string::npos, "\n") != 0)
-        throw tkernel_error("malformed test kernel report: the line must end in a single line "
-                            "feed with nothing after it");
+        throw host::error("malformed test kernel report: the line must end in a single line "
+                          "feed with nothing after it");
 
     kernel_report report;
     for (int i = 0; i < 4; ++i)

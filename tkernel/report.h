@@ -7,17 +7,12 @@
 #define BRIMLET_TKERNEL_REPORT_H
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace brimlet::tkernel {
+#include "host/error.h"
 
-// A kernel file that cannot be read, or console output without exactly one
-// well-formed report line: what() says which, in one line.
-struct tkernel_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+namespace brimlet::tkernel {
 
 struct kernel_report {
     uint32_t a[4] = {0, 0, 0, 0};
@@ -30,7 +25,7 @@ struct kernel_report {
 // What the kernel computes over these bytes (see tkernel/checksum.h).
 uint32_t checksum(const std::vector<uint8_t>& kernel);
 
-// The whole file; throws tkernel_error if it is missing, unreadable or no
+// The whole file; throws host::error if it is missing, unreadable or no
 // regular file.
 std::vector<uint8_t> read_kernel_file(const std::string& path);
 
@@ -40,7 +35,8 @@ uint32_t header_length(const std::vector<uint8_t>& kernel);
 
 // Finds the one report line in console output (anything may come before
 // it, such as the loader's messages; only the line's own characters are
-// allowed after it).
+// allowed after it).  Without exactly one well-formed line it throws
+// host::error, saying what is wrong in one line.
 kernel_report parse_report(const std::string& console);
 
 } // namespace brimlet::tkernel

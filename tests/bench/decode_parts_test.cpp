@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "bench/bench_error.h"
 #include "bench/decode_parts.h"
-#include "image/files.h"
-#include "image/run_tool.h"
+#include "host/error.h"
+#include "host/files.h"
+#include "host/run.h"
 #include "tests/support/build_paths.h"
 
 using namespace brimlet::bench;
@@ -97,7 +97,7 @@ TEST(parse_addr2line, refuses_output_of_another_shape) {
         "0x82000100\nf\nf.c:1\ng\ng.c:2\nh\n",            // chain cut short
     };
     for (const char* output : cases)
-        EXPECT_THROW(parse_addr2line(output), bench_error) << output;
+        EXPECT_THROW(parse_addr2line(output), brimlet::host::error) << output;
 }
 
 // ------------------------------------------------- the real cross tools
@@ -109,12 +109,11 @@ struct function_range {
 };
 
 // Function symbols by name fragment, from the cross nm (which knows sizes).
-function_range function_named(const std::string& program, const std::string& fragment,
-                               const brimlet::image::work_directory& work) {
-    const std::string listing = work.file("nm.txt");
-    brimlet::image::run_tool_to_file({cross_prefix() + "nm", "-S", "--defined-only", program}, listing);
-    const std::vector<uint8_t> text = brimlet::image::read_whole_file(listing, "nm's output");
-    std::istringstream lines(std::string(text.begin(), text.end()));
+function_range function_named(const std::string& program, const std::string& fragment) {
+    brimlet::host::run_request nm;
+    nm.argv = {cross_prefix() + "nm", "-S", "--defined-only", program};
+    nm.standard_output = brimlet::host::output::captured();
+    std::istringstream lines(brimlet::host::run_checked(nm).out);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::string address, size, type, name;
@@ -137,9 +136,9 @@ std::vector<address_count> each_word(const function_range& f, uint64_t times) {
 class real_tools : public ::testing::Test {
 protected:
     const std::string program = test_support::built("tests/bench/parts_fixture.elf");
-    brimlet::image::work_directory work;
-    const function_range dispatch = function_named(program, "decode_symbols", work);
-    const function_range copy = function_named(program, "copy_match", work);
+    brimlet::host::work_directory work;
+    const function_range dispatch = function_named(program, "decode_symbols");
+    const function_range copy = function_named(program, "copy_match");
 };
 
 TEST_F(real_tools, parts_of_a_linked_program) {
@@ -159,7 +158,7 @@ TEST_F(real_tools, parts_of_a_linked_program) {
     EXPECT_EQ(parts.total(), 2u * dispatch.size / 4 + 3u * copy.size / 4);
 
     // The tool's own answer shows both kinds of bit decoder.
-    const std::vector<uint8_t> text = brimlet::image::read_whole_file(work.file("functions.txt"), "output");
+    const std::vector<uint8_t> text = brimlet::host::read_whole_file(work.file("functions.txt"), "output");
     bool in_literal = false, in_loop = false;
     for (const auto& [address, source] : parse_addr2line(std::string(text.begin(), text.end()))) {
         if (source.chain.size() < 2 || routine_name(source.chain[0]) != "decode_bit")
@@ -180,7 +179,7 @@ TEST_F(real_tools, program_without_debug_information_is_refused) {
     try {
         count_by_part(each_word(dispatch, 1), stripped, cross_prefix(), work.path());
         ADD_FAILURE() << "no error";
-    } catch (const bench_error& e) {
+    } catch (const brimlet::host::error& e) {
         EXPECT_NE(std::string(e.what()).find("without -g"), std::string::npos) << e.what();
     }
 }

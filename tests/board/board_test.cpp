@@ -569,16 +569,16 @@ TEST(ram, helpers_refuse_ranges_outside_ram) {
     config.ram_size = 1u << 20;
     board::board b(config);
     EXPECT_NO_THROW(b.read(0x800FFFFC, 4));
-    EXPECT_THROW(b.read(0x800FFFFD, 4), board::board_error);
-    EXPECT_THROW(b.write_word(0x80100000, 0), board::board_error);
-    EXPECT_THROW(b.read(0xC0000000, 4), board::board_error); // KSEG2: no fixed mapping
+    EXPECT_THROW(b.read(0x800FFFFD, 4), host::error);
+    EXPECT_THROW(b.write_word(0x80100000, 0), host::error);
+    EXPECT_THROW(b.read(0xC0000000, 4), host::error); // KSEG2: no fixed mapping
 }
 
 TEST(ram, unusable_sizes_are_refused) {
     for (uint32_t size : {0u, 4095u, 0x1E001000u}) {
         board::board_config config;
         config.ram_size = size;
-        EXPECT_THROW(board::board b(config), board::board_error) << size;
+        EXPECT_THROW(board::board b(config), host::error) << size;
     }
 }
 

@@ -2,12 +2,14 @@
 // output before the report, --dump, the records --show-* prints.  Its
 // usage errors and bad files are in tests/cli with the other tools'.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "boot/layout.h"
+#include "host/run.h"
 #include "tests/board/symbols.h"
 #include "tests/support/build_paths.h"
 
@@ -16,36 +18,25 @@ using board_tests::read_file;
 
 namespace {
 
-struct run_result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string read_text(const std::string& path) {
-    const std::vector<uint8_t> bytes = read_file(path);
-    return {bytes.begin(), bytes.end()};
-}
+using brimlet::host::run_result;
+using arguments = std::vector<std::string>;
 
 std::string temp_path(const std::string& name) {
     return ::testing::TempDir() + "board_cli_" + std::to_string(getpid()) + "_" + name;
 }
 
-run_result run_tool(const std::string& arguments) {
-    const std::string out = temp_path("out"), err = temp_path("err");
-    const std::string command = test_support::board_tool() + " " + arguments + " >" + out + " 2>" + err;
-    const int status = std::system(command.c_str());
-    run_result r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = read_text(out);
-    r.err = read_text(err);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return r;
+run_result run_tool(const arguments& given) {
+    brimlet::host::run_request request;
+    request.argv = {test_support::board_tool()};
+    request.argv.insert(request.argv.end(), given.begin(), given.end());
+    request.standard_output = brimlet::host::output::captured();
+    request.standard_error = brimlet::host::output::captured();
+    return brimlet::host::run_program(request);
 }
 
 struct cli_case {
     const char* name;
-    std::string arguments;
+    arguments given;
     int status;
     const char* in_stdout; // part of stdout, or nullptr
 };
@@ -54,8 +45,8 @@ class cli_test : public ::testing::TestWithParam<cli_case> {};
 
 TEST_P(cli_test, exit_status_and_report) {
     const cli_case c = GetParam();
-    const run_result r = run_tool(c.arguments);
-    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const run_result r = run_tool(c.given);
+    EXPECT_EQ(r.status(), c.status) << r.out << r.err;
     if (c.in_stdout) {
         EXPECT_NE(r.out.find(c.in_stdout), std::string::npos) << r.out;
     }
@@ -65,20 +56,20 @@ TEST_P(cli_test, exit_status_and_report) {
 INSTANTIATE_TEST_SUITE_P(
     outcomes, cli_test,
     ::testing::Values(
-        cli_case{"kernel_entered", program_path("mini_loader") + " --a0 0x11 --a3 7", 0,
+        cli_case{"kernel_entered", {program_path("mini_loader"), "--a0", "0x11", "--a3", "7"}, 0,
                  "outcome: kernel_entered\n"},
-        cli_case{"arguments_reach_the_report", program_path("mini_loader") + " --a0 0x11 --a3 7", 0,
+        cli_case{"arguments_reach_the_report", {program_path("mini_loader"), "--a0", "0x11", "--a3", "7"}, 0,
                  "a0 00000011  a1 00000000  a2 00000000  a3 00000007"},
-        cli_case{"kernel_halted", program_path("mini_loader") + " --run-kernel", 0, "outcome: kernel_halted"},
-        cli_case{"halted", program_path("halt"), 3, "outcome: halted"},
-        cli_case{"runaway", program_path("runaway") + " --budget 1000", 4, "outcome: runaway"},
-        cli_case{"fault", program_path("fault") + " --a0 1", 5, "reserved instruction"},
-        cli_case{"status_option", program_path("mini_loader") + " --status 0", 0, "status 10000000"}),
+        cli_case{"kernel_halted", {program_path("mini_loader"), "--run-kernel"}, 0, "outcome: kernel_halted"},
+        cli_case{"halted", {program_path("halt")}, 3, "outcome: halted"},
+        cli_case{"runaway", {program_path("runaway"), "--budget", "1000"}, 4, "outcome: runaway"},
+        cli_case{"fault", {program_path("fault"), "--a0", "1"}, 5, "reserved instruction"},
+        cli_case{"status_option", {program_path("mini_loader"), "--status", "0"}, 0, "status 10000000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(cli, console_output_comes_before_the_report) {
-    const run_result r = run_tool(program_path("uart") + " --busy-reads 7");
-    EXPECT_EQ(r.status, 3);
+    const run_result r = run_tool({program_path("uart"), "--busy-reads", "7"});
+    EXPECT_EQ(r.status(), 3);
     EXPECT_EQ(r.out.rfind(std::string("A\n\x80\xFF\x00\x7F\n-- board --\noutcome: halted\n", 28), 0), 0u)
         << r.out;
 }
@@ -92,8 +83,8 @@ std::string halt_size() {
 }
 
 TEST(cli, segment_outside_ram_is_refused_with_one_line) {
-    const run_result r = run_tool(program_path("halt") + " --ram-size 4K");
-    EXPECT_EQ(r.status, 1);
+    const run_result r = run_tool({program_path("halt"), "--ram-size", "4K"});
+    EXPECT_EQ(r.status(), 1);
     EXPECT_EQ(r.err, "brimlet-board: " + program_path("halt") + ": segment at 0x80001000 (" + halt_size() +
                          " bytes) lies outside the board's RAM (4096 bytes)\n");
     EXPECT_EQ(r.out, "");
@@ -123,8 +114,8 @@ std::string hex8(uint32_t value) {
 
 TEST(cli, show_options_print_each_record_after_the_report) {
     const auto symbols = board_tests::read_symbols(program_path("mini_loader"));
-    const run_result r = run_tool(program_path("mini_loader") + " --show-cp0 --show-cache");
-    ASSERT_EQ(r.status, 0) << r.err;
+    const run_result r = run_tool({program_path("mini_loader"), "--show-cp0", "--show-cache"});
+    ASSERT_EQ(r.status(), 0) << r.err;
     const std::string entry = hex8(symbols.at("entry")), status = hex8(symbols.at("status_write"));
     const std::vector<std::string> cp0 = {
         "pc " + entry + "  mtc0 WatchLo ($18.0) = 00000000",
@@ -150,8 +141,8 @@ TEST(cli, show_options_print_each_record_after_the_report) {
 }
 
 TEST(cli, show_uart_prints_each_register_access) {
-    const run_result r = run_tool(program_path("uart") + " --busy-reads 1 --show-uart");
-    ASSERT_EQ(r.status, 3) << r.err;
+    const run_result r = run_tool({program_path("uart"), "--busy-reads", "1", "--show-uart"});
+    ASSERT_EQ(r.status(), 3) << r.err;
     // Each character: a wait that finds the transmitter empty, the store,
     // one busy read, then the read that finds it empty again.
     const std::vector<std::string> first_character = {"load LSR 00000060", "store THR 00000041 'A'",
@@ -160,13 +151,13 @@ TEST(cli, show_uart_prints_each_register_access) {
     ASSERT_EQ(shown.size(), 24u) << r.out;
     EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 4), first_character);
     EXPECT_EQ(shown[9], "store THR ffffff80") << "the byte 0x80 widened with its sign";
-    EXPECT_EQ(section(run_tool(program_path("uart")).out, "uart accesses"), std::vector<std::string>{});
+    EXPECT_EQ(section(run_tool({program_path("uart")}).out, "uart accesses"), std::vector<std::string>{});
 }
 
 TEST(cli, dump_writes_ram_after_the_boot) {
     const std::string dump = temp_path("kernel.bin");
-    const run_result r = run_tool(program_path("mini_loader") + " --dump 0x80001000:20:" + dump);
-    EXPECT_EQ(r.status, 0) << r.err;
+    const run_result r = run_tool({program_path("mini_loader"), "--dump", "0x80001000:20:" + dump});
+    EXPECT_EQ(r.status(), 0) << r.err;
     const std::vector<uint8_t> bytes = read_file(dump);
     std::remove(dump.c_str());
     // The mini loader's kernel: nop, nop, nop, b ., nop.

@@ -86,7 +86,7 @@ TEST_P(bad_elf_test, is_refused_with_a_one_line_message) {
     try {
         b.load_elf(file, "bad.elf");
         FAIL() << "accepted";
-    } catch (const board::board_error& e) {
+    } catch (const host::error& e) {
         const std::string what = e.what();
         EXPECT_EQ(what.rfind("bad.elf: ", 0), 0u) << what;
         EXPECT_NE(what.find(GetParam().message), std::string::npos) << what;
@@ -137,7 +137,7 @@ TEST(elf_loading, missing_file_names_the_file) {
     try {
         b.load_elf_file("/nonexistent/image.elf");
         FAIL() << "accepted";
-    } catch (const board::board_error& e) {
+    } catch (const host::error& e) {
         EXPECT_EQ(std::string(e.what()),
                   "cannot open image file '/nonexistent/image.elf': No such file or directory");
     }
@@ -145,7 +145,7 @@ TEST(elf_loading, missing_file_names_the_file) {
 
 TEST(elf_loading, boot_without_an_image_is_refused) {
     board::board b;
-    EXPECT_THROW(b.boot(std::array<uint32_t, 4>{}.data()), board::board_error);
+    EXPECT_THROW(b.boot(std::array<uint32_t, 4>{}.data()), host::error);
 }
 
 } // namespace

@@ -14,7 +14,7 @@ std::string program_path(const std::string& name);
 
 std::vector<uint8_t> read_file(const std::string& path);
 
-// Symbol name -> value from an ELF32 little-endian file's .symtab.
+// Symbol name -> value of the defined symbols in a test program.
 std::map<std::string, uint32_t> read_symbols(const std::string& path);
 
 } // namespace board_tests

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "boot/layout.h"
-#include "tests/image/elf_file.h"
+#include "host/elf.h"
 #include "tests/support/test_kernel.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
@@ -14,8 +14,6 @@
 namespace boot_test {
 
 using namespace test_support;
-using image_test::elf_file;
-using image_test::elf_symbol;
 
 uint32_t loader_image::stream_file_offset() const {
     // The raw image sits at file offset 0x1000 and starts at link_address.
@@ -38,7 +36,7 @@ loader_image build_loader_image(const bytes& kernel,
     if (built.result.exit_code != 0)
         throw std::runtime_error("brimlet-mkimage failed: " + built.result.err);
 
-    const elf_file linked(read_file(built.keep_dir + "/loader.elf"));
+    const auto linked = brimlet::host::elf_file::read(built.keep_dir + "/loader.elf", "loader.elf");
     loader_image image;
     image.kernel = kernel;
     image.file = built.image;
@@ -53,7 +51,7 @@ loader_image build_loader_image(const bytes& kernel,
     image.code_end = linked.symbol("code_end");
     // startup runs where it was loaded; it ends where the next routine
     // begins (its .size is exact).
-    for (const elf_symbol& s : linked.symbols()) {
+    for (const brimlet::host::elf_symbol& s : linked.symbols()) {
         if (s.name == "startup") {
             image.startup_begin = brimlet::kernel_load_address;
             image.startup_end = brimlet::kernel_load_address + s.entry.st_size;

@@ -2,7 +2,7 @@
 # run with the tests' shared harness.
 CLI_TEST_DIR := $(O)/tests/cli
 CLI_TEST := $(CLI_TEST_DIR)/cli_test
-$(CLI_TEST): $(O)/test/tests/cli/cli_test.o $(TEST_HARNESS_OBJS)
+$(CLI_TEST): $(O)/test/tests/cli/cli_test.o $(TEST_HARNESS_OBJS) $(HOST_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(TEST_LIBS)
 

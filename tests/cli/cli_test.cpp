@@ -160,6 +160,13 @@ const cli_case cases[] = {
      "{tool}: unknown option '-x' (see --help)"},
     {"mkimage_inputs_missing", mkimage, {"--kernel", "{kernel}"}, usage_status, stream::err,
      "{tool}: --kernel, --output, --loader, --loader-script and --wrap-script are all needed"},
+    {"mkimage_stream_inputs_missing", mkimage, {"--stream", "{kernel}"}, usage_status, stream::err,
+     "{tool}: --stream, --output, --loader, --loader-script and --wrap-script are all needed"},
+    {"mkimage_kernel_and_stream", mkimage, {"-k", "{kernel}", "--stream", "{kernel}", "-o", "{out}/new.elf", "-l", "{stub}", scripts},
+     usage_status, stream::err, "{tool}: --kernel and --stream: give one of the two"},
+    {"mkimage_stream_with_properties", mkimage,
+     {"--stream", "{kernel}", "--test-properties", "0", "-o", "{out}/new.elf", "-l", "{stub}", scripts}, usage_status,
+     stream::err, "{tool}: --test-properties needs a kernel to compress, not --stream"},
     {"mkimage_stray_argument", mkimage, {"{kernel}"}, usage_status, stream::err,
      "{tool}: unexpected argument '{kernel}'; every input is given by an option"},
     {"mkimage_flag_given_a_value", mkimage, {"--quiet=yes"}, usage_status, stream::err, "{tool}: --quiet takes no value"},
@@ -225,6 +232,11 @@ const cli_case cases[] = {
     // Bad inputs: a message naming the file and why, exit status 1.
     {"mkimage_kernel_is_a_directory", mkimage, {"-k", "{in}", "-o", "{out}/new.elf", "-l", "{stub}", scripts}, 1,
      stream::err, "{tool}: kernel '{in}' is a directory"},
+    {"mkimage_stream_is_a_directory", mkimage, {"--stream", "{in}", "-o", "{out}/new.elf", "-l", "{stub}", scripts}, 1,
+     stream::err, "{tool}: stream '{in}' is a directory"},
+    {"mkimage_stream_empty", mkimage, {"--stream", "{in}/empty.lzma", "-o", "{out}/new.elf", "-l", "{stub}", scripts}, 1,
+     stream::err, "{tool}: stream '{in}/empty.lzma' is empty",
+     [](const scratch& s, run_options&) { write_file(s.in + "/empty.lzma", {}); }},
     {"compress_kernel_is_a_directory", compress, {"{in}", "{out}/k.lzma"}, 1, stream::err,
      "{tool}: kernel '{in}' is a directory"},
     {"compress_output_is_a_directory", compress, {"{kernel}", "{out}"}, 1, stream::err,
@@ -305,6 +317,11 @@ const cli_case cases[] = {
      "{tool}: raw image would be # bytes (loader #, stream #); at most 33550336 can be loaded below the link address",
      [](const scratch& s, run_options&) { padded_stub_loader(s.dir, brimlet::max_raw_image_size - 1024); },
      [](const scratch&, const run_result& r) { EXPECT_EQ(r.err.find("relocate"), std::string::npos) << r.err; }},
+    {"mkimage_stream_raw_image_too_large", mkimage,
+     {"--stream", "{kernel}", "-o", "{out}/new.elf", "-l", "{dir}/padded_loader.o", scripts}, 1, stream::err,
+     "{tool}: raw image would be # bytes (loader #, stream 4096); at most 33550336 can be loaded below the link address",
+     [](const scratch& s, run_options&) { padded_stub_loader(s.dir, brimlet::max_raw_image_size - 1024); },
+     [](const scratch&, const run_result& r) { EXPECT_EQ(r.err.find("relocate"), std::string::npos) << r.err; }},
     {"mkimage_cross_tools_missing", mkimage,
      {"-k", "{kernel}", "-o", "{out}/new.elf", "-l", "{stub}", scripts, "--cross-compile", "nosuch-"}, 1,
      stream::err, "{tool}: cannot run nosuch-objcopy: No such file or directory"},
@@ -326,6 +343,28 @@ const cli_case cases[] = {
      },
      [](const scratch&, const run_result& r) {
          EXPECT_EQ(r.err.find("Compressing kernel: 100%"), std::string::npos) << "not stopped at once";
+     }},
+
+    {"mkimage_stream_interrupted_while_linking", mkimage,
+     {"--stream", "{kernel}", "-o", "{out}/new.elf", "-l", "{stub}", scripts, "--cross-compile", "{dir}/slow-"},
+     128 + SIGTERM, stream::err, "ld started",
+     [](const scratch& s, run_options& o) {
+         write_script(s.dir / "slow-objcopy", "exec " + cross_prefix() + "objcopy \"$@\"\n");
+         write_script(s.dir / "slow-ld", "echo 'ld started' >&2\nexec sleep 10\n");
+         o.signal_after = "ld started";
+         o.signal = SIGTERM;
+     }},
+
+    // A ready stream: no compression, and a summary without the kernel.
+    {"mkimage_from_a_stream", mkimage, {"--stream", "{kernel}", "-o", "{out}/new.elf", "-l", "{stub}", scripts}, 0,
+     stream::out, "Image:        {out}/new.elf", nullptr,
+     [](const scratch& s, const run_result& r) {
+         EXPECT_EQ(r.err, "");
+         const std::vector<std::string> lines = lines_of(r.out);
+         ASSERT_EQ(lines.size(), 6u) << r.out;
+         EXPECT_EQ(lines[1], "LZMA stream:  4096 bytes (" + s.kernel + ")");
+         EXPECT_TRUE(matches("Raw image:    # bytes (loader #, stream 4096)", lines[2])) << lines[2];
+         EXPECT_TRUE(exists(s.out + "/new.elf"));
      }},
 
     // --quiet and --verbose.
@@ -398,21 +437,24 @@ TEST_P(tool_command_line, exit_status_and_first_line) {
 INSTANTIATE_TEST_SUITE_P(all_tools, tool_command_line, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The options that change what the tool prints leave the image alone: two
-// builds of one kernel, by other names and with other options, are the
-// same bytes.
-TEST(image_build, two_builds_of_one_kernel_are_the_same_bytes) {
+// The options that change what the tool prints leave the image alone, and
+// a ready stream takes the compressed kernel's place byte for byte: builds
+// of one kernel, by other names, with other options and from the stream an
+// earlier build kept, are the same bytes.
+TEST(image_build, every_build_of_one_kernel_is_the_same_bytes) {
     scratch s;
     const std::string kernel = s.in + "/padded.bin";
     ASSERT_EQ(run({built(pad), test_kernel_file(), kernel, "65536"}).exit_code, 0);
-    const std::vector<std::vector<std::string>> extras = {
-        {}, {"--quiet"}, {"--verbose", "--keep", s.dir / "keep"}};
+    const std::string keep = s.dir / "keep";
+    const std::vector<std::vector<std::string>> builds = {
+        {"-k", kernel}, {"-k", kernel, "--quiet"}, {"-k", kernel, "--verbose", "--keep", keep},
+        {"--stream", keep + "/stream.lzma"}};
     const std::vector<std::string> inputs = script_arguments();
     std::vector<bytes> images;
-    for (size_t i = 0; i < extras.size(); ++i) {
+    for (size_t i = 0; i < builds.size(); ++i) {
         const std::string image = s.dir / ("image" + std::to_string(i) + ".elf");
-        std::vector<std::string> argv = {mkimage_tool(), "-k", kernel, "-o", image, "-l", loader_object()};
-        for (const std::vector<std::string>* more : {&inputs, &extras[i]})
+        std::vector<std::string> argv = {mkimage_tool(), "-o", image, "-l", loader_object()};
+        for (const std::vector<std::string>* more : {&inputs, &builds[i]})
             argv.insert(argv.end(), more->begin(), more->end());
         const run_result r = run(argv);
         ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -2,23 +2,18 @@
 // or marked for another machine: one line naming the file and the fault,
 // exit status 1, nothing on stdout.
 #include <elf.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 #include "fuzz/boot_images.h"
+#include "host/run.h"
 #include "tests/support/build_paths.h"
-
-extern char** environ;
 
 namespace {
 
@@ -41,37 +36,12 @@ void write_file(const std::string& path, const bytes& data) {
     ASSERT_TRUE(out.good()) << path;
 }
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct tool_result {
-    int status = -1;
-    std::string out, err;
-};
-
-tool_result run_board(const std::string& image) {
-    const std::string out = temp_path("out"), err = temp_path("err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string tool = test_support::board_tool();
-    char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>(image.c_str()), nullptr};
-    pid_t child = -1;
-    tool_result r;
-    if (posix_spawn(&child, tool.c_str(), &actions, nullptr, argv, environ) == 0) {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = read_text(out);
-    r.err = read_text(err);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return r;
+brimlet::host::run_result run_board(const std::string& image) {
+    brimlet::host::run_request request;
+    request.argv = {test_support::board_tool(), image};
+    request.standard_output = brimlet::host::output::captured();
+    request.standard_error = brimlet::host::output::captured();
+    return brimlet::host::run_program(request);
 }
 
 // Where the bytes of a real image end, from its layout.
@@ -96,10 +66,10 @@ TEST_P(BoardToolRefuses, WithOneLineAndExitStatusOne) {
     }
     const std::string path = temp_path(std::string(c.name) + ".elf");
     write_file(path, file);
-    const tool_result r = run_board(path);
+    const brimlet::host::run_result r = run_board(path);
     std::remove(path.c_str());
 
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status(), 1) << r.err;
     EXPECT_EQ(r.err, "brimlet-board: " + path + ": " + c.message + "\n");
     EXPECT_EQ(r.out, "");
 }

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "boot/layout.h"
-#include "tests/image/elf_file.h"
+#include "host/elf.h"
 #include "tests/support/harness.h"
 
 namespace image_test {
@@ -16,6 +16,9 @@ namespace image_test {
 using namespace test_support;
 
 namespace {
+
+using brimlet::host::elf_file;
+using brimlet::host::elf_symbol;
 
 // One field of the image file outside the raw image, where it lies and the
 // bytes it must hold for a raw image of length L.
@@ -263,7 +266,7 @@ void expect_readelf_finds_nothing_more(const std::string& image_path) {
 // where the loader's link put them.
 void expect_code_texts_stream(const built_image& b) {
     const std::string keep = b.keep_dir;
-    elf_file loader(read_file(keep + "/loader.elf"));
+    const elf_file loader = elf_file::read(keep + "/loader.elf", "loader.elf");
     const bytes raw = read_file(keep + "/loader.bin");
     const bytes stream = read_file(keep + "/stream.lzma");
     const uint32_t link = brimlet::link_address;
@@ -345,16 +348,17 @@ TEST_F(image_file, two_images_differ_only_in_the_fields_that_follow_from_L) {
 TEST_F(image_file, symbols_and_headers_agree_on_the_raw_length) {
     for (const auto& [remainder, s] : *by_remainder) {
         const uint32_t L = s.length();
-        elf_file elf(s.built.image);
+        const elf_file elf(s.built.image, s.built.image_path);
         uint32_t start = elf.symbol("_binary_loader_bin_start");
         uint32_t end = elf.symbol("_binary_loader_bin_end");
         EXPECT_EQ(start, elf.symbol("startup"));
         EXPECT_EQ(start, elf.header().e_entry);
         EXPECT_EQ(end - start, L);
         EXPECT_EQ(elf.symbol("_binary_loader_bin_size"), L);
-        ASSERT_EQ(elf.segments().size(), 1u);
-        EXPECT_EQ(elf.segments()[0].p_filesz, L);
-        EXPECT_EQ(elf.segments()[0].p_memsz, L);
+        const std::vector<Elf32_Phdr> segments = elf.program_headers();
+        ASSERT_EQ(segments.size(), 1u);
+        EXPECT_EQ(segments[0].p_filesz, L);
+        EXPECT_EQ(segments[0].p_memsz, L);
         EXPECT_EQ(elf.section(".text").header.sh_size, L);
     }
 }
@@ -389,7 +393,7 @@ TEST_F(image_file, raw_image_is_code_then_texts_then_stream_as_the_loader_link_s
         expect_code_texts_stream(s.built);
 
         // Each text starts on a 4-byte boundary and zeros fill up to the next.
-        elf_file loader(read_file(s.built.keep_dir + "/loader.elf"));
+        const elf_file loader = elf_file::read(s.built.keep_dir + "/loader.elf", "loader.elf");
         const bytes raw = read_file(s.built.keep_dir + "/loader.bin");
         const uint32_t link = brimlet::link_address;
         std::map<uint32_t, elf_symbol> texts;

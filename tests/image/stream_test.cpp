@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "boot/layout.h"
-#include "tests/image/elf_file.h"
+#include "host/elf.h"
 #include "tests/support/harness.h"
 
 namespace image_test {
@@ -52,7 +52,7 @@ decoded decode_with_liblzma(const bytes& stream, size_t expected_size) {
 
 // The stream as it lies in the image file, found through the loader's link.
 bytes stream_in_image(const built_image& built) {
-    elf_file loader(read_file(built.keep_dir + "/loader.elf"));
+    const auto loader = brimlet::host::elf_file::read(built.keep_dir + "/loader.elf", "loader.elf");
     uint32_t start = loader.symbol("stream_start") - brimlet::link_address;
     uint32_t end = loader.symbol("image_end") - brimlet::link_address;
     return bytes(built.image.begin() + 0x1000 + start, built.image.begin() + 0x1000 + end);

@@ -112,17 +112,18 @@ fuzz-lzma: $(LZMA_FUZZER) $(LZMA_FUZZ_SEED_FILES)
 
 # A few seconds of fuzzing as part of make test.
 LZMA_FUZZ_SMOKE_TEST := $(LZMA_TEST_DIR)/lzma_fuzz_smoke_test
-$(LZMA_FUZZ_SMOKE_TEST): $(O)/test/tests/lzma/fuzz_smoke_test.o $(TEST_PATHS_OBJS)
+$(LZMA_FUZZ_SMOKE_TEST): $(O)/test/tests/lzma/fuzz_smoke_test.o $(TEST_PATHS_OBJS) $(HOST_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(TEST_LIBS)
 TEST_BINS += $(LZMA_FUZZ_SMOKE_TEST)
 TEST_DATA += $(LZMA_FUZZER) $(LZMA_FUZZ_SEED_FILES)
 
 # --- The target build on the emulated board ---------------------------------
-# Test images linked the way the loader is: startup, a stand-in main routine
-# that only decodes, the binding and its decoder, read_stream_byte, and one
-# stream as the .stream section; dumped raw and wrapped at
-# kernel_load_address like a boot image, so startup relocates it first.
+# Test images built the way boot images are: startup, a stand-in main
+# routine that only decodes, the binding and its decoder and
+# read_stream_byte, as one relocatable object that the image tool links
+# with one stream in the loader's place, dumps and wraps, so startup
+# relocates it first.
 # The streams: samples' SDK streams with the image's settings ("large",
 # 6 MiB, for bit-exactness and figures; "mixed" for the run with every load
 # and store checked and every access to the windows watched), and short
@@ -131,8 +132,7 @@ LZMA_BOARD_DIR := $(LZMA_TEST_DIR)/board
 LZMA_BOARD_STREAMS := $(LZMA_BOARD_DIR)/streams
 LZMA_BOARD_OBJS := $(O)/target/boot/startup.o $(O)/target/tests/lzma/board_stand_in.o \
 	$(LZMA_BINDING_TARGET_OBJ) $(LZMA_DECODER_TARGET_OBJ) $(O)/target/loader/stream_header.o
-lzma_raw_to_object = $(TARGET_OBJCOPY) -I binary -O elf32-tradlittlemips -B mips \
-	--rename-section .data=$(subst /,$(lzma_comma),$(1)) $< $@
+LZMA_BOARD_PROGRAM := $(LZMA_BOARD_DIR)/stand_in.o
 
 LZMA_CRAFTED_NAMES := window0-size0 window4-size1 start5-size0 start6-size0 lc0lp0-size0 lc8lp4-size0 \
 	literal-closing-short literal-closing-byte match-closing-short match-closing-byte marker-early \
@@ -150,28 +150,25 @@ $(LZMA_BOARD_STREAMS)/crafted-%.lzma: $(LZMA_CRAFTED_TOOL)
 	$(Q)mkdir -p $(@D) && $(LZMA_CRAFTED_TOOL) $* $@
 $(LZMA_BOARD_STREAMS)/%.lzma: $(LZMA_SAMPLES)/%.sdk.lzma
 	$(Q)mkdir -p $(@D) && cp $< $@
-$(LZMA_BOARD_DIR)/%_stream.o: $(LZMA_BOARD_STREAMS)/%.lzma
-	$(say) OBJCOPY $@
-	$(Q)mkdir -p $(@D) && $(call lzma_raw_to_object,.stream/alloc/load/readonly/data/contents)
-$(LZMA_BOARD_DIR)/%_linked.elf: $(LZMA_BOARD_OBJS) $(LZMA_BOARD_DIR)/%_stream.o $(LOADER_LDS)
-	$(say) LD $@
-	$(Q)$(TARGET_LD) -T $(LOADER_LDS) --gc-sections -o $@ $(filter %.o,$^)
-$(LZMA_BOARD_DIR)/%_linked.syms: $(LZMA_BOARD_DIR)/%_linked.elf
+$(LZMA_BOARD_PROGRAM): $(LZMA_BOARD_OBJS)
+	$(say) LD-R $@
+	$(Q)mkdir -p $(@D) && $(TARGET_LD) -r -o $@ $^
+# The tool's summary is left out of make's output; its errors still show.
+# The kept link gives the test the symbols.
+$(LZMA_BOARD_DIR)/%_image.elf $(LZMA_BOARD_DIR)/%_keep/loader.elf: $(LZMA_BOARD_STREAMS)/%.lzma \
+		$(LZMA_BOARD_PROGRAM) $(MKIMAGE) $(LOADER_LDS) $(WRAP_LDS)
+	$(say) MKIMAGE $(LZMA_BOARD_DIR)/$*_image.elf
+	$(Q)$(call mkimage_stream,$<,$(LZMA_BOARD_DIR)/$*_image.elf,$(LZMA_BOARD_PROGRAM),$(LZMA_BOARD_DIR)/$*_keep) \
+	  >/dev/null
+$(LZMA_BOARD_DIR)/%_linked.syms: $(LZMA_BOARD_DIR)/%_keep/loader.elf
 	$(Q)$(CROSS_COMPILE)nm $< > $@
-$(LZMA_BOARD_DIR)/%.bin: $(LZMA_BOARD_DIR)/%_linked.elf
-	$(Q)$(TARGET_OBJCOPY) -O binary $< $@
-$(LZMA_BOARD_DIR)/%_raw.o: $(LZMA_BOARD_DIR)/%.bin
-	$(Q)$(call lzma_raw_to_object,.text/alloc/load/readonly/code/contents)
-$(LZMA_BOARD_DIR)/%_image.elf: $(LZMA_BOARD_DIR)/%_raw.o $(WRAP_LDS)
-	$(say) LD $@
-	$(Q)$(TARGET_LD) -T $(WRAP_LDS) -z max-page-size=0x1000 -o $@ $<
 .PRECIOUS: $(LZMA_SAMPLES)/%.lzma $(LZMA_SAMPLES)/%.bin $(LZMA_BOARD_OBJS) $(LZMA_BOARD_STREAMS)/%.lzma \
-	$(LZMA_BOARD_DIR)/%_stream.o $(LZMA_BOARD_DIR)/%_linked.elf $(LZMA_BOARD_DIR)/%.bin $(LZMA_BOARD_DIR)/%_raw.o
+	$(LZMA_BOARD_DIR)/%_keep/loader.elf
 
 ifneq ($(BOARD_TEST_LIB),)
 LZMA_BOARD_TEST := $(LZMA_TEST_DIR)/lzma_board_test
 $(LZMA_BOARD_TEST): $(O)/test/tests/lzma/board_test.o $(LZMA_CRAFTED_SRCS:%.cpp=$(O)/test/%.o) $(TEST_PATHS_OBJS) \
-		$(BOARD_TEST_LIB)
+		$(BOARD_TEST_LIB) $(HOST_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(BOARD_LDLIBS) $(TEST_LIBS)
 TEST_BINS += $(LZMA_BOARD_TEST)

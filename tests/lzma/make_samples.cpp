@@ -8,17 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "host/random.h"
+
 namespace {
 
-struct xorshift {
-    uint32_t state;
-    uint32_t next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
+using brimlet::host::random_source;
 
 // Words from a small vocabulary, with punctuation and line breaks: close
 // matches and literal context.
@@ -26,12 +20,12 @@ std::vector<uint8_t> text(size_t size) {
     static const char* const words[] = {"kernel", "loader", "stream", "range", "decoder", "the",
                                         "of", "a", "window", "symbol", "match", "literal",
                                         "probability", "byte", "cache", "line", "board", "boot"};
-    xorshift rng{0x1234567u};
+    random_source rng(0x1234567u);
     std::vector<uint8_t> out;
     while (out.size() < size) {
-        const char* word = words[rng.next() % (sizeof(words) / sizeof(words[0]))];
+        const char* word = rng.pick(words);
         out.insert(out.end(), word, word + std::strlen(word));
-        const uint32_t r = rng.next() % 16;
+        const uint32_t r = rng.below(16);
         out.push_back(r == 0 ? '\n' : r == 1 ? ',' : ' ');
     }
     out.resize(size);
@@ -43,28 +37,28 @@ std::vector<uint8_t> text(size_t size) {
 // dictionary's 2 MiB and beyond), so the stream uses every kind of symbol
 // and every distance slot.
 std::vector<uint8_t> kernel_like(size_t size, uint32_t seed) {
-    xorshift rng{seed};
+    random_source rng(seed);
     std::vector<uint8_t> out;
     out.reserve(size);
     while (out.size() < size) {
-        const uint32_t kind = rng.next() % 8;
-        const size_t length = 64 + rng.next() % 4096;
+        const uint32_t kind = rng.below(8);
+        const size_t length = 64 + rng.below(4096);
         if (kind == 0) {
             out.insert(out.end(), length, 0);
         } else if (kind <= 2) {
             for (size_t i = 0; i < length; ++i)
-                out.push_back(uint8_t(rng.next()));
+                out.push_back(rng.byte());
         } else if (kind <= 5 && out.size() > 4096) {
             const size_t reach = kind == 5 ? (3u << 20) : 65536;
-            const size_t back = 1 + rng.next() % std::min(out.size(), reach);
+            const size_t back = 1 + rng.below(static_cast<uint32_t>(std::min(out.size(), reach)));
             const size_t from = out.size() - back;
             for (size_t i = 0; i < length; ++i)
                 out.push_back(out[from + i]);
         } else {
             // Instruction-like words: a few opcodes, small register fields.
             for (size_t i = 0; i < length / 4; ++i) {
-                const uint32_t word = (0x24000000u + (rng.next() % 8) * 0x04000000u) |
-                                      ((rng.next() % 32) << 16) | (rng.next() % 256);
+                const uint32_t word = (0x24000000u + rng.below(8) * 0x04000000u) | rng.below(32) << 16 |
+                                      rng.below(256);
                 for (int b = 0; b < 4; ++b)
                     out.push_back(uint8_t(word >> (8 * b)));
             }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/random.h"
+
 namespace lzma_test {
 
 namespace {
@@ -267,12 +269,7 @@ std::vector<uint8_t> with_header(uint8_t properties, uint32_t dictionary_size,
 }
 
 std::vector<uint8_t> pseudo_random(size_t count, uint32_t seed) {
-    std::vector<uint8_t> out(count);
-    for (uint8_t& b : out) {
-        seed = seed * 1103515245u + 12345u;
-        b = uint8_t(seed >> 16);
-    }
-    return out;
+    return brimlet::host::random_source(seed).bytes(count);
 }
 
 encoded_stream finish_stream(test_stream_encoder& encoder) {

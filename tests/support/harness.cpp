@@ -1,14 +1,8 @@
 #include "tests/support/harness.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <ftw.h>
-#include <linux/capability.h>
-#include <poll.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host/random.h"
+
 namespace test_support {
 
 namespace {
@@ -29,121 +25,44 @@ namespace {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-constexpr int permission_overrides[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
-
-// Out of the bounding and inheritable sets too, or the exec of a program
-// as root would give them back.
-bool drop_permission_overrides() {
-    for (int capability : permission_overrides)
-        if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
-            return false;
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    for (int capability : permission_overrides) {
-        const uint32_t bit = 1u << (capability % 32);
-        __user_cap_data_struct& word = data[capability / 32];
-        word.effective &= ~bit;
-        word.permitted &= ~bit;
-        word.inheritable &= ~bit;
-    }
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
-
-// Between fork and exec: only async-signal-safe calls.  argv[0] is looked
-// up in PATH.
-[[noreturn]] void exec_child(const std::vector<char*>& argv, const std::vector<char*>& envp,
-                             const run_options& options, int out_fd, int err_fd) {
-    ::dup2(out_fd, STDOUT_FILENO);
-    ::dup2(err_fd, STDERR_FILENO);
-    if (!options.input_file.empty()) {
-        const int in = ::open(options.input_file.c_str(), O_RDONLY);
-        if (in < 0 || ::dup2(in, STDIN_FILENO) < 0)
-            ::_exit(126);
-    }
-    ::signal(SIGXFSZ, SIG_IGN);
-    if (options.file_size_limit != RLIM_INFINITY) {
-        rlimit limit{options.file_size_limit, options.file_size_limit};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            ::_exit(126);
-    }
-    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
-        ::_exit(126);
-    if (options.honour_permissions && ::geteuid() == 0 && !drop_permission_overrides())
-        ::_exit(126);
-    ::execvpe(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-}
-
-// Reads both pipes to their ends; sends the signal of `options` once its
-// text is on stderr.
-void drain(int (&fds)[2], std::string& out, std::string& err, pid_t child, const run_options& options) {
-    bool signalled = options.signal_after.empty();
-    pollfd polls[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-    std::string* sinks[2] = {&out, &err};
-    int open_count = 2;
-    while (open_count > 0) {
-        if (::poll(polls, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("poll");
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (polls[i].fd < 0 || !(polls[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            char buffer[4096];
-            ssize_t got = ::read(polls[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(got));
-                if (!signalled && err.find(options.signal_after) != std::string::npos) {
-                    ::kill(child, options.signal);
-                    signalled = true;
-                }
-            } else {
-                ::close(polls[i].fd);
-                polls[i].fd = -1;
-                --open_count;
-            }
-        }
-    }
+// What posix_spawn cannot set up in the child, util-linux's prlimit and
+// setpriv do before they exec the program in their place (same pid).
+std::vector<std::string> with_limits(const std::vector<std::string>& argv, const run_options& options) {
+    std::vector<std::string> wrapped;
+    if (options.file_size_limit != RLIM_INFINITY)
+        wrapped.insert(wrapped.end(), {"prlimit", "--fsize=" + std::to_string(options.file_size_limit), "--"});
+    // Out of the inheritable and bounding sets, or the exec of a program
+    // as root would give them back.
+    if (options.honour_permissions && ::geteuid() == 0)
+        wrapped.insert(wrapped.end(), {"setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                                       "--bounding-set=-dac_override,-dac_read_search", "--"});
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
 }
 
 } // namespace
 
 run_result run(const std::vector<std::string>& argv, const run_options& options) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        environment.push_back(*e);
-    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
-    std::vector<char*> argv_pointers, env_pointers;
-    for (const std::string& a : argv)
-        argv_pointers.push_back(const_cast<char*>(a.c_str()));
-    argv_pointers.push_back(nullptr);
-    for (const std::string& e : environment)
-        env_pointers.push_back(const_cast<char*>(e.c_str()));
-    env_pointers.push_back(nullptr);
-
-    int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
-        fail("pipe");
-    pid_t child = ::fork();
-    if (child < 0)
-        fail("fork");
-    if (child == 0)
-        exec_child(argv_pointers, env_pointers, options, out_pipe[1], err_pipe[1]);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    run_result result;
-    int read_ends[2] = {out_pipe[0], err_pipe[0]};
-    drain(read_ends, result.out, result.err, child, options);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
-        if (errno != EINTR)
-            fail("waitpid");
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    return result;
+    // Ignored signals stay ignored across exec: a write past the file size
+    // limit fails with EFBIG instead of ending the program.
+    ::signal(SIGXFSZ, SIG_IGN);
+    brimlet::host::run_request request;
+    request.argv = with_limits(argv, options);
+    request.directory = options.directory;
+    request.environment = options.environment;
+    request.input = options.input_file;
+    request.standard_output = brimlet::host::output::captured();
+    request.standard_error = brimlet::host::output::captured();
+    bool sent = false;
+    if (!options.signal_after.empty()) {
+        request.watch_errors = [&](pid_t program, const std::string& errors) {
+            if (!sent && errors.find(options.signal_after) != std::string::npos) {
+                ::kill(program, options.signal);
+                sent = true;
+            }
+        };
+    }
+    return brimlet::host::run_program(request);
 }
 
 temp_dir::temp_dir() {
@@ -195,18 +114,7 @@ std::vector<std::string> list_dir(const std::string& path) {
     return names;
 }
 
-bytes random_bytes(size_t size, uint32_t seed) {
-    bytes data(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint8_t& b : data) {
-        // xorshift32: cheap, and random enough that LZMA finds no matches.
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<uint8_t>(x >> 24);
-    }
-    return data;
-}
+bytes random_bytes(size_t size, uint32_t seed) { return brimlet::host::random_source(seed).bytes(size); }
 
 uint16_t le16(const bytes& data, size_t offset) {
     return static_cast<uint16_t>(data.at(offset) | data.at(offset + 1) << 8);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/run.h"
 #include "tests/support/build_paths.h"
 
 namespace test_support {
@@ -15,7 +16,7 @@ namespace test_support {
 using bytes = std::vector<uint8_t>;
 
 struct run_options {
-    // NAME=value entries added to the environment.
+    // NAME=value entries in place of ours or added to the environment.
     std::vector<std::string> environment;
     // Largest file the program may write; SIGXFSZ is ignored so writes
     // past it fail with EFBIG, as on a full disk.
@@ -34,15 +35,8 @@ struct run_options {
     int signal = 0;
 };
 
-struct run_result {
-    int exit_code = -1; // -1 if killed by a signal
-    int signal = 0;     // the signal that ended it, if one did
-    std::string out;
-    std::string err;
-    // As a shell shows it: the exit code, or 128 + the signal.
-    int status() const { return signal ? 128 + signal : exit_code; }
-};
-
+// Its standard output and error captured.
+using run_result = brimlet::host::run_result;
 run_result run(const std::vector<std::string>& argv, const run_options& options = {});
 
 // A fresh directory under /tmp, removed with everything in it.

@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "boot/layout.h"
+#include "host/run.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/test_kernel.h"
 #include "tkernel/pad.h"
@@ -116,7 +115,7 @@ TEST_P(BadHeader, IsRefusedWithItsReason) {
     try {
         header_length(kernel);
         FAIL() << "accepted";
-    } catch (const tkernel_error& e) {
+    } catch (const host::error& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos) << e.what();
     }
 }
@@ -138,7 +137,7 @@ TEST(TkernelFile, UnreadablePathIsNamed) {
     try {
         read_kernel_file("/nonexistent/kernel.bin");
         FAIL() << "read";
-    } catch (const tkernel_error& e) {
+    } catch (const host::error& e) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/kernel.bin"), std::string::npos);
     }
 }
@@ -178,7 +177,7 @@ TEST_P(BadReport, IsRefusedWithItsReason) {
     try {
         parse_report(GetParam().console);
         FAIL() << "accepted";
-    } catch (const tkernel_error& e) {
+    } catch (const host::error& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos) << e.what();
     }
 }
@@ -281,7 +280,7 @@ TEST_P(BadPadSize, IsRefusedWithItsReason) {
     try {
         pad_kernel(kernel, size);
         FAIL() << "padded to " << size;
-    } catch (const tkernel_error& e) {
+    } catch (const host::error& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos) << e.what();
     }
 }
@@ -296,32 +295,15 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------- the tool
 // Its command line and bad inputs are in tests/cli with the other tools'.
 
-struct run_result {
-    int status;
-    std::string error_output;
-};
-
-// By process, so that test runs of other checkouts on the machine do not
-// share them.
-std::string temp_path(const std::string& name) {
-    return testing::TempDir() + "tkernel_" + std::to_string(::getpid()) + "_" + name;
-}
-
-run_result run_pad_tool(const std::string& arguments) {
-    const std::string errors = temp_path("pad_errors.txt");
-    const std::string command = test_support::tkernel_pad_tool() + " " + arguments + " 2>" + errors;
-    const int status = std::system(command.c_str());
-    std::ifstream in(errors);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(errors.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
-
 TEST(TkernelPadTool, WritesWhatPadKernelMakes) {
-    const std::string out = temp_path("padded.bin");
-    const run_result r = run_pad_tool(test_support::test_kernel_file() + " " + out + " 0x100003 --seed 9");
-    ASSERT_EQ(r.status, 0) << r.error_output;
-    EXPECT_EQ(r.error_output, "");
+    // By process: test runs of other checkouts on the machine share /tmp.
+    const std::string out = testing::TempDir() + "tkernel_padded_" + std::to_string(::getpid()) + ".bin";
+    host::run_request pad;
+    pad.argv = {test_support::tkernel_pad_tool(), test_support::test_kernel_file(), out, "0x100003", "--seed", "9"};
+    pad.standard_error = host::output::captured();
+    const host::run_result r = host::run_program(pad);
+    ASSERT_EQ(r.status(), 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_kernel_file(out), pad_kernel(test_support::built_test_kernel(), 0x100003, 9));
     std::remove(out.c_str());
 }

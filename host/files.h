@@ -1,13 +1,14 @@
-// Files of the image build: the checked kernel, written files that either
+// Files of the host tools: the checked kernel, written files that either
 // appear complete or not at all, and the directory of intermediates.
-#ifndef BRIMLET_IMAGE_FILES_H
-#define BRIMLET_IMAGE_FILES_H
+// Failures are host::error with messages that name the file.
+#ifndef BRIMLET_HOST_FILES_H
+#define BRIMLET_HOST_FILES_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace brimlet::image {
+namespace brimlet::host {
 
 // Inputs are refused unless they are regular files, with messages that say
 // why: "cannot open WHAT 'PATH': <reason>", "WHAT 'PATH' is a directory",
@@ -29,10 +30,6 @@ void write_whole_file(const std::string& path, const std::vector<uint8_t>& data,
 
 // All of `data` to standard output, checking every write.
 void write_standard_output(const std::vector<uint8_t>& data);
-
-// A path handed to a tool as an argument: one that starts with '-' would be
-// read as an option, so it gets a "./" in front.
-std::string as_tool_argument(const std::string& path);
 
 // A temporary file next to `target` that becomes `target` only by commit();
 // until then, and on every way out without commit(), it is removed.  Being
@@ -76,6 +73,6 @@ private:
     bool temporary_;
 };
 
-} // namespace brimlet::image
+} // namespace brimlet::host
 
 #endif

@@ -1,4 +1,4 @@
-#include "image/files.h"
+#include "host/files.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,14 +9,10 @@
 #include <unistd.h>
 
 #include "boot/layout.h"
+#include "host/error.h"
 #include "host/interrupt.h"
-#include "image/build_error.h"
 
-namespace brimlet::image {
-
-void throw_system_error(const std::string& what) {
-    throw build_error(what + ": " + std::strerror(errno));
-}
+namespace brimlet::host {
 
 namespace {
 
@@ -38,18 +34,25 @@ struct file_descriptor {
     }
 };
 
-void read_exactly(int fd, uint8_t* data, size_t size, const std::string& what) {
-    while (size > 0) {
-        ssize_t got = ::read(fd, data, size);
-        if (got < 0 && errno == EINTR)
+// All `size` bytes through `step` (a read or a write of the bytes from
+// `done` on), which may move fewer; a step that moves none is `stalled`.
+template <typename Step>
+void move_all(size_t size, Step step, const std::string& failed, const std::string& stalled) {
+    for (size_t done = 0; done < size;) {
+        const ssize_t moved = step(done);
+        if (moved < 0 && errno == EINTR)
             continue;
-        if (got < 0)
-            throw_system_error("cannot read " + what);
-        if (got == 0)
-            throw build_error(what + " became shorter while being read");
-        data += got;
-        size -= static_cast<size_t>(got);
+        if (moved < 0)
+            throw_system_error(failed);
+        if (moved == 0)
+            throw error(stalled);
+        done += static_cast<size_t>(moved);
     }
+}
+
+void read_exactly(int fd, uint8_t* data, size_t size, const std::string& what) {
+    move_all(size, [&](size_t done) { return ::read(fd, data + done, size - done); }, "cannot read " + what,
+             what + " became shorter while being read");
 }
 
 // A pipe or terminal read to its end, or to one byte past `limit`.
@@ -59,7 +62,7 @@ std::vector<uint8_t> read_to_end(int fd, size_t limit, const std::string& what) 
     while (data.size() <= limit) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
-            host::check_interrupt();
+            check_interrupt();
             continue;
         }
         if (got < 0)
@@ -73,17 +76,8 @@ std::vector<uint8_t> read_to_end(int fd, size_t limit, const std::string& what) 
 
 // `what` names the file in messages.
 void write_all(int fd, const uint8_t* data, size_t size, const std::string& what) {
-    while (size > 0) {
-        ssize_t put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            throw_system_error("cannot write " + what);
-        if (put == 0)
-            throw build_error("cannot write " + what + ": no progress");
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
+    move_all(size, [&](size_t done) { return ::write(fd, data + done, size - done); }, "cannot write " + what,
+             "cannot write " + what + ": no progress");
 }
 
 // O_NONBLOCK: a FIFO is refused, not waited on.
@@ -95,9 +89,9 @@ void open_regular_file(const std::string& path, const std::string& what, file_de
     if (::fstat(file.fd, &info) != 0)
         throw_system_error("cannot read " + what);
     if (S_ISDIR(info.st_mode))
-        throw build_error(what + " is a directory");
+        throw error(what + " is a directory");
     if (!S_ISREG(info.st_mode))
-        throw build_error(what + " is not a regular file");
+        throw error(what + " is not a regular file");
 }
 
 std::vector<uint8_t> read_regular_file(int fd, const struct stat& info, const std::string& what) {
@@ -110,9 +104,9 @@ std::vector<uint8_t> read_regular_file(int fd, const struct stat& info, const st
 // is then only a lower bound.
 void check_kernel_size(uint64_t size, const std::string& what, bool size_is_lower_bound) {
     if (size == 0)
-        throw build_error(what + " is empty");
+        throw error(what + " is empty");
     if (size > max_kernel_size)
-        throw build_error(what + " is " +
+        throw error(what + " is " +
                           (size_is_lower_bound ? "more than " + std::to_string(max_kernel_size)
                                                : std::to_string(size)) +
                           " bytes; at most " + std::to_string(max_kernel_size) +
@@ -189,14 +183,10 @@ void write_standard_output(const std::vector<uint8_t>& data) {
     write_all(STDOUT_FILENO, data.data(), data.size(), "standard output");
 }
 
-std::string as_tool_argument(const std::string& path) {
-    return !path.empty() && path[0] == '-' ? "./" + path : path;
-}
-
 staged_file::staged_file(std::string target) : target_(std::move(target)) {
     struct stat info;
     if (::stat(target_.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        throw build_error("output " + quoted(target_) + " is a directory");
+        throw error("output " + quoted(target_) + " is a directory");
     std::string directory = directory_of(target_);
     std::string pattern = directory + "/." + name_of(target_) + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -237,7 +227,7 @@ work_directory::work_directory(std::string kept) : path_(std::move(kept)), tempo
     if (::stat(path_.c_str(), &info) != 0)
         throw_system_error("cannot use directory " + quoted(path_));
     if (!S_ISDIR(info.st_mode))
-        throw build_error(quoted(path_) + " is not a directory");
+        throw error(quoted(path_) + " is not a directory");
 }
 
 work_directory::~work_directory() {
@@ -245,4 +235,4 @@ work_directory::~work_directory() {
         remove_directory_with_files(path_);
 }
 
-} // namespace brimlet::image
+} // namespace brimlet::host
