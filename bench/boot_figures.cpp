@@ -3,6 +3,7 @@
 #include "board/board.h"
 #include "boot/layout.h"
 #include "host/error.h"
+#include "loader/lzma_binding.h"
 
 namespace brimlet::bench {
 

@@ -4,10 +4,11 @@
 #include <fstream>
 #include <vector>
 
-#include "boot/layout.h"
 #include "host/error.h"
 #include "host/files.h"
 #include "host/run.h"
+#include "image/lzma_encoder.h"
+#include "loader/stream_header.h"
 
 namespace brimlet::bench {
 

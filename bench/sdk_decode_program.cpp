@@ -4,6 +4,7 @@
 // between entering LzmaDecode and arriving at decode_finished compare
 // directly with the loader's decoding phase.  Never part of LOADER_OBJS.
 #include "boot/loader_state.h"
+#include "loader/stream_header.h"
 
 #include "LzmaDec.h"
 

@@ -10,6 +10,8 @@
 
 #include "board/board.h"
 #include "board/mips_decode.h"
+#include "console/uart.h"
+#include "loader/lzma_binding.h"
 
 namespace brimlet::board {
 

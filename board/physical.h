@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "boot/layout.h"
+#include "console/uart.h"
 
 namespace brimlet::board {
 

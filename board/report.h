@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "boot/layout.h"
+#include "boot/loader_state.h"
+#include "console/uart.h"
 
 namespace brimlet::board {
 

@@ -1,10 +1,12 @@
 /*
- * The loader's fixed constants and the layout of loader_state.
+ * The loader's memory map: its fixed addresses and sizes, the limits the
+ * image build keeps to, and the rules by which an image's link-time
+ * addresses follow from its length.
  *
- * This is the one place these numbers live.  It is read by the C
- * preprocessor for the start-up assembly and the link script, by the
- * freestanding loader, and by the host tools (image build, emulated board,
- * tests), so the first block is plain macros and the C++ part builds on it.
+ * It is read by the C preprocessor for the start-up assembly and the link
+ * scripts, by the freestanding loader, and by the host tools (image build,
+ * emulated board, tests), so the first block is plain macros and the C++
+ * part builds on it.
  */
 #ifndef BRIMLET_BOOT_LAYOUT_H
 #define BRIMLET_BOOT_LAYOUT_H
@@ -15,11 +17,6 @@
 #define LINK_ADDRESS 0x82000000
 /* Line step of both cache loops; never read from the processor. */
 #define CACHE_LINE_SIZE 32
-/* First UART register, through uncached KSEG1 (physical 0x1E000C00). */
-#define UART_BASE 0xBE000C00
-#define UART_THR_OFFSET 0x00
-#define UART_LSR_OFFSET 0x14
-#define LSR_TX_EMPTY 0x40
 
 /* Room behind the image that the relocation copies along. */
 #define IMAGE_RESERVE_SIZE 0x80000
@@ -27,25 +24,6 @@
 #define LOADER_STACK_SIZE 8192
 /* o32: the caller's save area for a0..a3, above the initial sp. */
 #define ARGUMENT_SAVE_AREA_SIZE 16
-
-/* cache instruction operations (primary caches, hit, by address). */
-#define CACHE_HIT_WRITEBACK_INV_D 0x15
-#define CACHE_HIT_INVALIDATE_I 0x10
-
-/* Status bits that startup sets and clears. */
-#define STATUS_CU0 0x10000000
-#define STATUS_LOW_FIVE 0x1F
-
-/* Test kernel: 1,024 zero bytes (no-ops), the jump to its entry code at
-   0x400, then a header the pad tool reads and patches. */
-#define TKERNEL_ENTRY_JUMP_OFFSET 0x400
-#define TKERNEL_MAGIC_OFFSET 0x408
-#define TKERNEL_LENGTH_OFFSET 0x40C
-#define TKERNEL_HEADER_END 0x410
-#define TKERNEL_MAGIC 0x6E726B74 /* "tkrn" in memory order */
-/* Its stack lies directly behind its last byte, rounded to this step. */
-#define TKERNEL_STACK_SIZE 1024
-#define TKERNEL_STACK_ALIGN 8
 
 #if !defined(__ASSEMBLER__) && !defined(LINKER_SCRIPT)
 
@@ -56,58 +34,16 @@ namespace brimlet {
 constexpr uint32_t kernel_load_address = KERNEL_LOAD_ADDRESS;
 constexpr uint32_t link_address = LINK_ADDRESS;
 constexpr uint32_t cache_line_size = CACHE_LINE_SIZE;
-constexpr uint32_t uart_base = UART_BASE;
-constexpr uint32_t uart_thr = UART_BASE + UART_THR_OFFSET;
-constexpr uint32_t uart_lsr = UART_BASE + UART_LSR_OFFSET;
-constexpr uint32_t lsr_tx_empty = LSR_TX_EMPTY;
-/* The UART's physical address, for the emulated board. */
-constexpr uint32_t uart_physical_base = UART_BASE - 0xA0000000u;
 
 constexpr uint32_t image_reserve_size = IMAGE_RESERVE_SIZE;
 constexpr uint32_t state_area_size = STATE_AREA_SIZE;
 constexpr uint32_t loader_stack_size = LOADER_STACK_SIZE;
 constexpr uint32_t argument_save_area_size = ARGUMENT_SAVE_AREA_SIZE;
 
-constexpr uint32_t cache_hit_writeback_inv_d = CACHE_HIT_WRITEBACK_INV_D;
-constexpr uint32_t cache_hit_invalidate_i = CACHE_HIT_INVALIDATE_I;
-
 /* The kernel and the loaded image must both end at or below link_address. */
 constexpr uint32_t max_kernel_size = LINK_ADDRESS - KERNEL_LOAD_ADDRESS;
 constexpr uint32_t max_raw_image_size = LINK_ADDRESS - KERNEL_LOAD_ADDRESS;
 static_assert(max_kernel_size == 33550336, "kernel room between load and link address");
-
-constexpr uint32_t tkernel_entry_jump_offset = TKERNEL_ENTRY_JUMP_OFFSET;
-constexpr uint32_t tkernel_magic_offset = TKERNEL_MAGIC_OFFSET;
-constexpr uint32_t tkernel_length_offset = TKERNEL_LENGTH_OFFSET;
-constexpr uint32_t tkernel_header_end = TKERNEL_HEADER_END;
-constexpr uint32_t tkernel_magic = TKERNEL_MAGIC;
-constexpr uint32_t tkernel_stack_size = TKERNEL_STACK_SIZE;
-constexpr uint32_t tkernel_stack_align = TKERNEL_STACK_ALIGN;
-static_assert(tkernel_magic_offset == tkernel_entry_jump_offset + 8, "header after the jump and its delay slot");
-static_assert(tkernel_length_offset == tkernel_magic_offset + 4, "length word after the magic");
-static_assert(tkernel_header_end == tkernel_length_offset + 4, "header ends after the length word");
-
-/* Formatted printing: the most characters in one piece, and field_buffer's size. */
-constexpr int print_piece_limit = 256;
-
-/* LZMA stream header and model. */
-constexpr uint32_t stream_header_size = 13;
-constexpr uint32_t properties_limit = 225; /* (4 * 5 + 4) * 9 + 8 + 1 */
-constexpr uint32_t properties_pb_step = 45;
-constexpr uint32_t properties_lp_step = 9;
-constexpr uint32_t range_coder_init_bytes = 5;
-constexpr uint32_t probability_base_cells = 1846;
-constexpr uint32_t probability_literal_cells = 768;
-constexpr uint32_t probability_initial_value = 0x400;
-/* What the image build writes: lc 1, lp 2, pb 2, 2 MiB dictionary. */
-constexpr uint8_t image_properties = 0x6D;
-constexpr uint32_t image_dictionary_size = 0x200000;
-
-constexpr uint32_t probability_cells(uint32_t lc, uint32_t lp) {
-    return probability_base_cells + (probability_literal_cells << (lc + lp));
-}
-static_assert(probability_cells(1, 2) == 7990, "workspace of the image's properties");
-static_assert(probability_cells(8, 4) == 3147574, "largest workspace");
 
 /* Link-time layout rules, for tools and tests that derive an image's map. */
 constexpr uint32_t round_up(uint32_t value, uint32_t step) {
@@ -123,45 +59,6 @@ static_assert(state_area_for(0x8273FEAA) == 0x827BFEC0, "rounding of a ragged im
 static_assert(state_area_for(0x82740000) == 0x827C0000, "aligned image end");
 static_assert(state_area_for(0x82740001) == 0x827C0020, "one past aligned image end");
 static_assert(stack_top_for(0x8273FEAA) == 0x827C1EE0, "stack above the state area");
-
-/* The loader's only global data: eight words at state_area. */
-struct loader_state {
-    uint32_t input_remaining;
-    uint32_t input_cursor;
-    uint32_t lc;
-    uint32_t lp;
-    uint32_t pb;
-    uint32_t probabilities;
-    uint32_t unpacked_size;
-    uint32_t kernel_address;
-};
-static_assert(sizeof(loader_state) == STATE_AREA_SIZE, "loader_state fills state_area");
-static_assert(__builtin_offsetof(loader_state, input_remaining) == 0, "word 0");
-static_assert(__builtin_offsetof(loader_state, input_cursor) == 4, "word 1");
-static_assert(__builtin_offsetof(loader_state, lc) == 8, "word 2");
-static_assert(__builtin_offsetof(loader_state, lp) == 12, "word 3");
-static_assert(__builtin_offsetof(loader_state, pb) == 16, "word 4");
-static_assert(__builtin_offsetof(loader_state, probabilities) == 20, "word 5");
-static_assert(__builtin_offsetof(loader_state, unpacked_size) == 24, "word 6");
-static_assert(__builtin_offsetof(loader_state, kernel_address) == 28, "word 7");
-
-/* Index of each word, for tools that read the record out of RAM. */
-enum loader_state_word : uint32_t {
-    word_input_remaining,
-    word_input_cursor,
-    word_lc,
-    word_lp,
-    word_pb,
-    word_probabilities,
-    word_unpacked_size,
-    word_kernel_address,
-    loader_state_words
-};
-
-/* stream_header field offsets. */
-constexpr uint32_t header_properties_offset = 0;
-constexpr uint32_t header_dictionary_offset = 1;
-constexpr uint32_t header_size_offset = 5;
 
 } // namespace brimlet
 

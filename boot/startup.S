@@ -7,6 +7,7 @@
  * monitor's arguments through to the kernel.
  */
 #include "boot/layout.h"
+#include "boot/processor.h"
 
 	.set	noreorder
 	.set	noat

@@ -6,6 +6,12 @@
 
 #include <stdint.h>
 
+namespace brimlet {
+// The most characters in one piece of a print (a literal run or one
+// converted field), and the size of lp_Print's field_buffer.
+constexpr int print_piece_limit = 256;
+} // namespace brimlet
+
 extern "C" {
 
 // Waits for the transmitter to empty, stores the byte sign-extended into
@@ -27,7 +33,9 @@ void lp_Print(const char* format, const uint32_t* argument_cursor);
 // printf front end (o32: the variable words end up consecutive in memory).
 void console_printf(const char* format, ...);
 
-// The processor branches to itself for ever.
+// The processor branches to itself for ever.  Not the console's own: the
+// program it is linked into ends there (the loader in loader/, the tests
+// with their own); lp_Print's fatal path calls it.
 [[noreturn]] void halt_forever();
 
 // A read-only NUL among the texts; handed over at the end of every print.

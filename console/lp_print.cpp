@@ -1,11 +1,10 @@
-// lp_Print: walks a format and hands each piece (a literal run of the
-// format, or one converted field) to console_output the moment it is
-// complete.  Nothing is gathered beyond one piece, so messages of any
+// The printer.  lp_Print walks a format and hands each piece (a literal run
+// of the format, or one converted field) to console_output the moment it is
+// complete; console_printf, at the end, is its front end.  Nothing is gathered beyond one piece, so messages of any
 // length print as long as no single piece exceeds print_piece_limit.
 //
 // All working state lives in this call's frame: the loader has no writable
 // static data, and the 256-byte field_buffer dominates its stack use.
-#include "boot/layout.h"
 #include "console/console.h"
 
 using brimlet::print_piece_limit;
@@ -202,3 +201,35 @@ extern "C" void lp_Print(const char* format, const uint32_t* argument_cursor) {
     }
     console_output(0, end_of_print_marker, 1);
 }
+
+// console_printf, the front end.  On o32 the variable words are already
+// consecutive once a1..a3 sit in the caller's argument area, so the engine
+// reads them where they lie: GCC's va_start does exactly that spill, and
+// its va_list is a plain pointer to the word reserved for a1.  Host builds
+// of the printer (the console's tests) drive lp_Print directly.
+#if defined(__mips__)
+
+#if !defined(_MIPS_SIM) || _MIPS_SIM != _ABIO32
+#error "console_printf relies on the o32 argument layout"
+#endif
+
+namespace {
+
+template <typename T> struct is_plain_pointer { static constexpr bool value = false; };
+template <typename T> struct is_plain_pointer<T*> { static constexpr bool value = true; };
+
+static_assert(is_plain_pointer<__builtin_va_list>::value,
+              "o32 va_list must be a pointer into the argument words");
+static_assert(sizeof(__builtin_va_list) == sizeof(uint32_t), "one word per va_list");
+static_assert(sizeof(long) == 4 && sizeof(void*) == 4, "every argument is one 32-bit word");
+
+} // namespace
+
+extern "C" void console_printf(const char* format, ...) {
+    __builtin_va_list words;
+    __builtin_va_start(words, format);
+    lp_Print(format, reinterpret_cast<const uint32_t*>(words));
+    __builtin_va_end(words);
+}
+
+#endif

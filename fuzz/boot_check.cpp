@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "boot/layout.h"
+#include "console/uart.h"
 #include "host/loader_transcripts.h"
 #include "loader/lzma_binding.h"
+#include "loader/stream_header.h"
 
 namespace brimlet::fuzz {
 

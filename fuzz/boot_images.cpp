@@ -8,6 +8,7 @@
 #include "host/files.h"
 #include "host/random.h"
 #include "host/run.h"
+#include "loader/stream_header.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
 

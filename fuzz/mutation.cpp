@@ -5,6 +5,7 @@
 
 #include "boot/layout.h"
 #include "host/random.h"
+#include "loader/stream_header.h"
 
 namespace brimlet::fuzz {
 

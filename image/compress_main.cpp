@@ -9,6 +9,7 @@
 #include "host/options.h"
 #include "image/lzma_encoder.h"
 #include "image/progress.h"
+#include "loader/stream_header.h"
 
 using namespace brimlet::image;
 namespace host = brimlet::host;

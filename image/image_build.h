@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <string>
 
-#include "boot/layout.h"
 #include "image/lzma_encoder.h"
 
 namespace brimlet::image {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "boot/layout.h"
 #include "host/error.h"
 #include "host/interrupt.h"
+#include "loader/stream_header.h"
 
 extern "C" {
 #include <lzma/LzmaEnc.h>

@@ -6,6 +6,17 @@
 #include <functional>
 #include <vector>
 
+namespace brimlet {
+
+// What the image build writes into every stream's header: lc 1, lp 2, pb 2
+// and a 2 MiB dictionary.  The image's choice, not the loader's: the loader
+// takes any properties byte below properties_limit and never reads the
+// dictionary size.
+constexpr uint8_t image_properties = 0x6D;
+constexpr uint32_t image_dictionary_size = 0x200000;
+
+} // namespace brimlet
+
 namespace brimlet::image {
 
 struct lzma_settings {

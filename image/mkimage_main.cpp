@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "boot/layout.h"
 #include "host/interrupt.h"
 #include "host/options.h"
 #include "image/image_build.h"
 #include "image/progress.h"
+#include "loader/stream_header.h"
 
 using namespace brimlet::image;
 namespace host = brimlet::host;

@@ -3,7 +3,7 @@
 #ifndef BRIMLET_LOADER_CACHE_H
 #define BRIMLET_LOADER_CACHE_H
 
-#include "boot/layout.h"
+#include "boot/processor.h"
 
 namespace brimlet {
 

@@ -12,8 +12,6 @@
 // the loop.  The same source builds for the host (tests, fuzzers).
 #include "loader/lzma_binding.h"
 
-#include "boot/layout.h"
-
 using namespace brimlet;
 
 namespace {

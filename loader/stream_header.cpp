@@ -1,6 +1,5 @@
 // read_stream_byte: the header's bytes, one at a time, from loader_state's
-// cursor.  No bound test: it only ever serves the 13 header bytes.
-#include "boot/loader_state.h"
+// cursor.  The rest of the header's reading is inline, in stream_header.h.
 #include "loader/stream_header.h"
 
 using namespace brimlet;

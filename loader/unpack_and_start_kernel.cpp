@@ -31,49 +31,10 @@ LOADER_TEXT kernel_too_large_text[] = "Kernel too large for the load area!\n";
 
 namespace {
 
-struct stream_parameters {
-    uint32_t lc, lp, pb;
-};
-
 [[noreturn]] void halt_after(const char* reason) {
     console_printf(reason);
     console_printf(system_halted_text);
     halt_forever();
-}
-
-void record_stream_bounds(volatile loader_state& state) {
-    state.kernel_address = kernel_load_address;
-    state.input_cursor = address_of(stream_start);
-    state.input_remaining = address_of(image_end) - address_of(stream_start);
-}
-
-// Reads all 13 header bytes; the size goes into loader_state as soon as its
-// four low bytes are in, the upper four are dropped unexamined.
-uint32_t read_header(uint8_t (&properties_block)[5]) {
-    for (uint8_t& byte : properties_block)
-        byte = static_cast<uint8_t>(read_stream_byte());
-    uint32_t declared_size = 0;
-    for (uint32_t shift = 0; shift < 32; shift += 8)
-        declared_size |= read_stream_byte() << shift;
-    the_loader_state().unpacked_size = declared_size;
-    for (int upper = 0; upper < 4; ++upper)
-        read_stream_byte();
-    return declared_size;
-}
-
-// Repeated subtraction: pb counts the 45s, lp the 9s, lc is what is left.
-stream_parameters split_properties(uint32_t properties) {
-    stream_parameters p = {0, 0, 0};
-    while (properties >= properties_pb_step) {
-        properties -= properties_pb_step;
-        ++p.pb;
-    }
-    while (properties >= properties_lp_step) {
-        properties -= properties_lp_step;
-        ++p.lp;
-    }
-    p.lc = properties;
-    return p;
 }
 
 } // namespace
@@ -128,15 +89,13 @@ extern "C" [[noreturn]] void unpack_and_start_kernel(uint32_t a0, uint32_t a1, u
     console_printf(notice_text);
 
     volatile loader_state& state = the_loader_state();
-    record_stream_bounds(state);
+    state.kernel_address = kernel_load_address;
     uint8_t properties_block[5];
-    const uint32_t declared_size = read_header(properties_block);
-
+    const uint32_t declared_size = read_stream_header(properties_block);
     if (properties_block[header_properties_offset] >= properties_limit)
         halt_after(bad_properties_text);
     if (declared_size > max_kernel_size)
         halt_after(kernel_too_large_text);
-
     const stream_parameters parameters = split_properties(properties_block[header_properties_offset]);
     state.pb = parameters.pb;
     state.lp = parameters.lp;

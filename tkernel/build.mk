@@ -5,7 +5,7 @@ TKERNEL_LDS := $(O)/tkernel/kernel.lds
 TKERNEL_ELF := $(O)/tkernel/kernel.elf
 TKERNEL_BIN := $(O)/tkernel/kernel.bin
 
-$(TKERNEL_LDS): tkernel/kernel.ld boot/layout.h tkernel/build.mk
+$(TKERNEL_LDS): tkernel/kernel.ld boot/layout.h tkernel/layout.h tkernel/build.mk
 	$(say) LDS $<
 	$(Q)mkdir -p $(@D) && $(TARGET_CC) -E -P -x c -undef -I. $< -o $@
 

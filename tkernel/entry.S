@@ -8,6 +8,7 @@
  * patches, so the kernel knows how many of its own bytes to checksum.
  */
 #include "boot/layout.h"
+#include "tkernel/layout.h"
 
 	.set	noreorder
 	.set	noat

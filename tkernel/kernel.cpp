@@ -5,6 +5,7 @@
 // Freestanding and stack-only: no writable static data, every text a named
 // array among the read-only data.
 #include "boot/layout.h"
+#include "console/uart.h"
 #include "tkernel/checksum.h"
 
 using namespace brimlet;

@@ -5,6 +5,7 @@
  */
 #define LINKER_SCRIPT
 #include "boot/layout.h"
+#include "tkernel/layout.h"
 
 OUTPUT_FORMAT("elf32-tradlittlemips")
 OUTPUT_ARCH(mips)

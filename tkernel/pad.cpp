@@ -4,7 +4,9 @@
 #include <string>
 
 #include "boot/layout.h"
+#include "console/uart.h"
 #include "host/random.h"
+#include "tkernel/layout.h"
 #include "tkernel/report.h"
 
 namespace brimlet::tkernel {

@@ -1,9 +1,9 @@
 #include "tkernel/report.h"
 
-#include "boot/layout.h"
 #include "host/error.h"
 #include "host/files.h"
 #include "tkernel/checksum.h"
+#include "tkernel/layout.h"
 
 namespace brimlet::tkernel {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "boot/processor.h"
 #include "tests/board/symbols.h"
 #include "tests/support/startup_status.h"
 

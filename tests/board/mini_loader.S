@@ -9,6 +9,7 @@
  * first three mtc0 words.
  */
 #include "boot/layout.h"
+#include "boot/processor.h"
 	.set	noreorder
 	.set	noat
 

@@ -4,6 +4,7 @@
  * Odd slots are allowed accesses next to the forbidden ones.
  */
 #include "boot/layout.h"
+#include "console/uart.h"
 	.set	noreorder
 	.set	noat
 	.section .text.entry, "ax", @progbits

@@ -3,7 +3,7 @@
  * for lsr_tx_empty before and after each 32-bit store of the byte widened
  * with its sign, then halts.
  */
-#include "boot/layout.h"
+#include "console/uart.h"
 	.set	noreorder
 	.section .text.entry, "ax", @progbits
 	.globl	entry

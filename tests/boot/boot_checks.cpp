@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "boot/layout.h"
+#include "boot/loader_state.h"
+#include "boot/processor.h"
 
 namespace boot_test {
 

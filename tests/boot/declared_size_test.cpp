@@ -3,6 +3,7 @@
 
 #include "boot/layout.h"
 #include "host/loader_transcripts.h"
+#include "loader/stream_header.h"
 #include "tests/boot/boot_checks.h"
 #include "tests/boot/boot_image.h"
 

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "boot/layout.h"
+#include "boot/loader_state.h"
+#include "console/uart.h"
 #include "host/loader_transcripts.h"
+#include "loader/lzma_binding.h"
+#include "loader/stream_header.h"
 #include "tests/boot/boot_checks.h"
 #include "tests/boot/boot_image.h"
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "boot/layout.h"
+#include "boot/loader_state.h"
 #include "host/loader_transcripts.h"
+#include "loader/stream_header.h"
 #include "tests/boot/boot_checks.h"
 #include "tests/boot/boot_image.h"
 #include "tkernel/report.h"

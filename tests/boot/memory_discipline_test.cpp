@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "boot/layout.h"
+#include "console/uart.h"
+#include "loader/lzma_binding.h"
 #include "tests/boot/boot_image.h"
 
 namespace boot_test {

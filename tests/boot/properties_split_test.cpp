@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "boot/layout.h"
+#include "boot/loader_state.h"
 #include "host/loader_transcripts.h"
 #include "tests/boot/boot_image.h"
 

@@ -23,11 +23,11 @@ CONSOLE_DRIVER_OBJS := $(O)/target/tests/console/driver_entry.o $(O)/target/test
 CONSOLE_DRIVER_ELF := $(CONSOLE_TEST_DIR)/console_driver.elf
 CONSOLE_PIECES_ELF := $(CONSOLE_TEST_DIR)/console_pieces_driver.elf
 
-$(CONSOLE_DRIVER_ELF): $(CONSOLE_DRIVER_OBJS) $(CONSOLE_OBJS) $(LOADER_LDS)
+$(CONSOLE_DRIVER_ELF): $(CONSOLE_DRIVER_OBJS) $(CONSOLE_OBJS) $(LOADER_HALT_OBJ) $(LOADER_LDS)
 	$(say) LD $@
 	$(Q)mkdir -p $(@D) && $(TARGET_LD) -T $(LOADER_LDS) -o $@ $(filter %.o,$^)
 $(CONSOLE_PIECES_ELF): $(CONSOLE_DRIVER_OBJS) $(O)/target/tests/console/recording_output.o \
-		$(filter-out %/console_output.o,$(CONSOLE_OBJS)) $(LOADER_LDS)
+		$(filter-out %/console_output.o,$(CONSOLE_OBJS)) $(LOADER_HALT_OBJ) $(LOADER_LDS)
 	$(say) LD $@
 	$(Q)mkdir -p $(@D) && $(TARGET_LD) -T $(LOADER_LDS) -o $@ $(filter %.o,$^)
 

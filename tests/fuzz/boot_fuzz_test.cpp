@@ -11,6 +11,8 @@
 
 #include "boot/layout.h"
 #include "fuzz/campaign.h"
+#include "loader/lzma_binding.h"
+#include "loader/stream_header.h"
 #include "tests/support/build_paths.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "boot/layout.h"
 #include "host/elf.h"
+#include "loader/stream_header.h"
 #include "tests/support/harness.h"
 
 namespace image_test {

@@ -1,7 +1,7 @@
 // Test-only stand-in for the main routine, for the board run of the
 // binding: it fills loader_state as unpack_and_start_kernel does before
-// decoding (kernel address, stream bounds, the 13 header bytes through
-// read_stream_byte, lc/lp/pb), makes the one decoding call, and halts with
+// decoding (kernel address, then the stream header through the loader's
+// own reader and split), makes the one decoding call, and halts with
 // the outcome in a0 for the board's report.  Never part of LOADER_OBJS.
 #include "boot/loader_state.h"
 #include "loader/lzma_binding.h"
@@ -23,29 +23,16 @@ namespace {
     __builtin_unreachable();
 }
 
-uint32_t read_stream_word() {
-    uint32_t value = 0;
-    for (uint32_t shift = 0; shift < 32; shift += 8)
-        value |= read_stream_byte() << shift;
-    return value;
-}
-
 } // namespace
 
 extern "C" [[noreturn]] void unpack_and_start_kernel(uint32_t, uint32_t, uint32_t, uint32_t) {
     volatile loader_state& state = the_loader_state();
     state.kernel_address = kernel_load_address;
-    state.input_cursor = address_of(stream_start);
-    state.input_remaining = address_of(image_end) - address_of(stream_start);
-
-    const uint32_t properties = read_stream_byte();
-    read_stream_word(); // dictionary size: not used for decoding
-    const uint32_t declared_size = read_stream_word();
-    state.unpacked_size = declared_size;
-    read_stream_word(); // upper half of the size
-
-    state.pb = properties / properties_pb_step;
-    state.lp = properties / properties_lp_step % 5;
-    state.lc = properties % properties_lp_step;
+    uint8_t properties_block[5];
+    const uint32_t declared_size = read_stream_header(properties_block);
+    const stream_parameters parameters = split_properties(properties_block[header_properties_offset]);
+    state.pb = parameters.pb;
+    state.lp = parameters.lp;
+    state.lc = parameters.lc;
     halt_reporting(decode_kernel_stream(declared_size));
 }

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "board/board.h"
+#include "boot/loader_state.h"
 #include "loader/lzma_binding.h"
+#include "loader/stream_header.h"
 #include "tests/lzma/crafted_streams.h"
 #include "tests/support/build_paths.h"
 

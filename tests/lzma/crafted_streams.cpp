@@ -1,6 +1,6 @@
 #include "tests/lzma/crafted_streams.h"
 
-#include "boot/layout.h"
+#include "image/lzma_encoder.h"
 
 namespace lzma_test {
 

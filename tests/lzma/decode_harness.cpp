@@ -9,7 +9,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "boot/layout.h"
+#include "loader/lzma_binding.h"
+#include "loader/stream_header.h"
 
 // Under AddressSanitizer the guard regions are also poisoned, so that a
 // read of a guard, which the pattern check cannot see, is reported too.

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "boot/layout.h"
+#include "loader/stream_header.h"
 #include "tests/lzma/decode_harness.h"
 #include "tests/lzma/sdk_reference.h"
 

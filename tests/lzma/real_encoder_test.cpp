@@ -5,7 +5,7 @@
 // and both references, liblzma and the SDK's decoder, must agree.
 #include <gtest/gtest.h>
 
-#include "boot/layout.h"
+#include "loader/stream_header.h"
 #include "tests/lzma/decode_harness.h"
 #include "tests/lzma/sdk_reference.h"
 #include "tests/support/build_paths.h"

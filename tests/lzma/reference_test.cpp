@@ -7,7 +7,7 @@
 // of them.
 #include <gtest/gtest.h>
 
-#include "boot/layout.h"
+#include "loader/stream_header.h"
 #include "tests/lzma/decode_harness.h"
 #include "tests/lzma/sdk_reference.h"
 #include "tests/support/build_paths.h"

@@ -8,6 +8,7 @@
 
 #include "board/board.h"
 #include "boot/layout.h"
+#include "console/uart.h"
 #include "tests/support/test_kernel.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"

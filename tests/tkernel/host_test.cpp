@@ -11,8 +11,10 @@
 
 #include "boot/layout.h"
 #include "host/run.h"
+#include "image/lzma_encoder.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/test_kernel.h"
+#include "tkernel/layout.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
 

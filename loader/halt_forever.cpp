@@ -1,4 +1,5 @@
-// The end of every failed boot: the board (and a debugger) recognise a
+// The end of every failed boot, after its last message: the main routine's
+// halts and lp_Print's fatal path.  The board (and a debugger) recognise a
 // branch to itself as a halt.
 #include "console/console.h"
 

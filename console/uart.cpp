@@ -2,9 +2,9 @@
 // (not just a free holding register) before and after each byte keeps at
 // most one of our bytes in flight, so a halt or the jump into the kernel
 // never cuts a message short.
-#include "boot/layout.h"
 #include "console/console.h"
 #include "console/mmio.h"
+#include "console/uart.h"
 
 using namespace brimlet;
 
