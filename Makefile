@@ -187,13 +187,24 @@ $(LOADER_PARTIAL): $(LOADER_OBJS)
 
 all: $(HOST_TOOLS) $(LOADER_OBJS)
 
-# Every test binary runs; the first failure stops make after the others finish.
-test: $(TEST_BINS) $(TEST_DATA)
-	$(Q)fail=0; for t in $(TEST_BINS); do \
-	  printf '\n=== %s\n' "$$t"; \
-	  BRIMLET_BUILD=$(O) $$t --gtest_brief=1 || fail=1; \
-	done; \
-	if [ $$fail = 0 ]; then echo "all tests passed"; else echo "TESTS FAILED"; exit 1; fi
+# Each test binary runs as a target of its own (BINARY.run), so make runs
+# them side by side within its job count, the longest first.  A run waits
+# for the whole build (the make tests run make on it), writes BINARY.log,
+# and prints it whole once it ends, one log at a time; BINARY.failed marks
+# a failed run.  The last line names the binaries that failed, if any.
+TEST_ORDER := $(filter $(TEST_BINS),$(TEST_SLOW_BINS)) $(filter-out $(TEST_SLOW_BINS),$(TEST_BINS))
+TEST_RUNS := $(TEST_ORDER:%=%.run)
+TEST_OUTPUT_LOCK := $(O)/tests/.output.lock
+.PHONY: $(TEST_RUNS)
+$(TEST_RUNS): %.run: % $(TEST_BINS) $(TEST_DATA)
+	$(Q)rm -f $*.failed; \
+	BRIMLET_BUILD=$(O) $* --gtest_brief=1 > $*.log 2>&1 || echo "exit status $$?" > $*.failed; \
+	flock $(TEST_OUTPUT_LOCK) sh -c 'printf "\n=== %s\n" "$$1" && cat "$$1.log"' sh $*
+
+test: $(TEST_RUNS)
+	$(Q)failed=; for t in $(TEST_ORDER); do [ ! -e $$t.failed ] || failed="$$failed $$t"; done; \
+	if [ -z "$$failed" ]; then echo "all tests passed"; exit 0; fi; \
+	echo "TESTS FAILED:"; for t in $$failed; do echo "  $$t ($$(cat $$t.failed); log $$t.log)"; done; exit 1
 
 # The quick start: a sample kernel (the test kernel padded with kernel-like
 # data), its boot image, and a boot on the emulated board.

@@ -6,6 +6,7 @@
 #include "boot/layout.h"
 #include "console/uart.h"
 #include "host/little_endian.h"
+#include "host/loader_transcripts.h"
 #include "loader/lzma_binding.h"
 #include "loader/stream_header.h"
 
@@ -25,21 +26,6 @@ constexpr uint64_t budget_per_output_byte = 512;
 // Start-up's copy and cache loops, the cells' start values, the console.
 constexpr uint64_t budget_per_word = 16;
 constexpr uint64_t budget_fixed = 4000000;
-
-const std::string banner = "\n\nBrimlet kernel loader for MIPS based SoC\n";
-const std::string notice = "Kernel compressed by Igor Pavlov's LZMA SDK\n";
-const std::string decompressing = "Decompressing kernel... ";
-const std::string halted = "\nSystem halted!\n";
-
-std::string on_wire(const std::string& text) {
-    std::string wire;
-    for (const char c : text) {
-        wire += c;
-        if (c == '\n')
-            wire += '\r';
-    }
-    return wire;
-}
 
 std::string hex(uint32_t value) {
     char text[16];
@@ -184,14 +170,10 @@ const char* failure_kind_name(failure_kind kind) {
 std::string expected_transcript(boot_end end) {
     switch (end) {
     case boot_end::handoff_original:
-    case boot_end::handoff_other_bytes:
-        return on_wire(banner + notice + decompressing + "done!\n" + "Starting kernel at 80001000...\n\n");
-    case boot_end::halt_bad_properties:
-        return on_wire(banner + notice + "Incorrect LZMA stream properties!\n" + halted);
-    case boot_end::halt_data_error:
-        return on_wire(banner + notice + decompressing + "failed, " + "data error!\n" + halted);
-    case boot_end::halt_too_large:
-        return on_wire(banner + notice + "Kernel too large for the load area!\n" + halted);
+    case boot_end::handoff_other_bytes: return host::handoff_transcript();
+    case boot_end::halt_bad_properties: return host::bad_properties_transcript();
+    case boot_end::halt_data_error: return host::data_error_transcript();
+    case boot_end::halt_too_large: return host::too_large_transcript();
     case boot_end::failure: break;
     }
     return "";

@@ -1,11 +1,12 @@
 # The host library: what the host tools and their tests share (the command
-# line, interrupts, the error type, files, ELF files, running programs;
-# host/random.h is a header).  Its objects are compiled once, plain and
+# line, interrupts, the error type, files, ELF files, running programs,
+# the loader's console transcripts; host/random.h is a header).  Its objects are compiled once, plain and
 # sanitized, into
 #   $(HOST_LIB)       linked by host tools
 #   $(HOST_TEST_LIB)  linked by test binaries (built with $(SANITIZE))
 # which each link line names after every object and library that uses it.
-HOST_LIB_SRCS := host/options.cpp host/interrupt.cpp host/error.cpp host/files.cpp host/elf.cpp host/run.cpp
+HOST_LIB_SRCS := host/options.cpp host/interrupt.cpp host/error.cpp host/files.cpp host/elf.cpp host/run.cpp \
+	host/loader_transcripts.cpp
 HOST_LIB := $(O)/libbrimlet-host.a
 HOST_TEST_LIB := $(O)/libbrimlet-host-test.a
 

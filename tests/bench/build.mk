@@ -12,9 +12,9 @@ $(BENCH_PARTS_FIXTURE_STRIPPED): $(BENCH_PARTS_FIXTURE)
 	$(say) OBJCOPY $@
 	$(Q)$(TARGET_OBJCOPY) --strip-debug $< $@
 
-BENCH_TEST_SRCS := tests/bench/decode_parts_test.cpp tests/board/symbols.cpp bench/decode_parts.cpp
+BENCH_TEST_SRCS := tests/bench/decode_parts_test.cpp bench/decode_parts.cpp
 BENCH_TEST := $(BENCH_TEST_DIR)/bench_test
-$(BENCH_TEST): $(BENCH_TEST_SRCS:%.cpp=$(O)/test/%.o) $(HOST_TEST_LIB)
+$(BENCH_TEST): $(BENCH_TEST_SRCS:%.cpp=$(O)/test/%.o) $(TEST_PATHS_OBJS) $(HOST_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(TEST_LIBS)
 

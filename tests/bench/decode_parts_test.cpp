@@ -10,7 +10,7 @@
 #include "host/error.h"
 #include "host/files.h"
 #include "host/run.h"
-#include "tests/board/symbols.h"
+#include "tests/support/build_paths.h"
 
 using namespace brimlet::bench;
 using brimlet::board::address_count;
@@ -102,10 +102,7 @@ TEST(parse_addr2line, refuses_output_of_another_shape) {
 
 // ------------------------------------------------- the real cross tools
 
-std::string cross_prefix() {
-    const char* prefix = std::getenv("CROSS_COMPILE");
-    return prefix ? prefix : "mipsel-linux-gnu-";
-}
+using test_support::cross_prefix;
 
 struct function_range {
     uint32_t address = 0, size = 0;
@@ -138,7 +135,7 @@ std::vector<address_count> each_word(const function_range& f, uint64_t times) {
 
 class real_tools : public ::testing::Test {
 protected:
-    const std::string program = board_tests::build_path("tests/bench/parts_fixture.elf");
+    const std::string program = test_support::built("tests/bench/parts_fixture.elf");
     brimlet::host::work_directory work;
     const function_range dispatch = function_named(program, "decode_symbols");
     const function_range copy = function_named(program, "copy_match");
@@ -178,7 +175,7 @@ TEST_F(real_tools, nothing_executed_runs_no_tool) {
 }
 
 TEST_F(real_tools, program_without_debug_information_is_refused) {
-    const std::string stripped = board_tests::build_path("tests/bench/parts_fixture_stripped.elf");
+    const std::string stripped = test_support::built("tests/bench/parts_fixture_stripped.elf");
     try {
         count_by_part(each_word(dispatch, 1), stripped, cross_prefix(), work.path());
         ADD_FAILURE() << "no error";

@@ -13,6 +13,7 @@
 #include "board/board.h"
 #include "boot/processor.h"
 #include "tests/board/symbols.h"
+#include "tests/support/startup_status.h"
 
 namespace board = brimlet::board;
 using board_tests::program_path;
@@ -445,10 +446,7 @@ INSTANTIATE_TEST_SUITE_P(paths, mini_loader_test,
                                            start_path{"direct", "mini_loader_direct", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct status_case {
-    uint32_t at_entry;
-    uint32_t after_startup;
-};
+using test_support::status_case;
 
 class status_test : public ::testing::TestWithParam<status_case> {};
 
@@ -464,11 +462,7 @@ TEST_P(status_test, startup_status_write_reads_back) {
     EXPECT_EQ(r.status, GetParam().after_startup);
 }
 
-INSTANTIATE_TEST_SUITE_P(entry_values, status_test,
-                         ::testing::Values(status_case{0x0040FF07, 0x1040FF00},
-                                           status_case{0x00000000, 0x10000000},
-                                           status_case{0xFFFFFFFF, 0xFFFFFFE0},
-                                           status_case{0x10400004, 0x10400000}));
+INSTANTIATE_TEST_SUITE_P(entry_values, status_test, ::testing::ValuesIn(test_support::startup_status_cases));
 
 // ------------------------------------------------------------ the guard
 

@@ -30,7 +30,7 @@ $(BOARD_TEST_DIR)/mini_loader.elf: $(BOARD_TEST_DIR)/mini_loader_direct.elf
 BOARD_TEST_SRCS := tests/board/board_test.cpp tests/board/elf_test.cpp tests/board/cli_test.cpp \
 	tests/board/symbols.cpp
 BOARD_TEST := $(BOARD_TEST_DIR)/board_test
-$(BOARD_TEST): $(BOARD_TEST_SRCS:%.cpp=$(O)/test/%.o) $(BOARD_TEST_LIB) $(HOST_TEST_LIB)
+$(BOARD_TEST): $(BOARD_TEST_SRCS:%.cpp=$(O)/test/%.o) $(TEST_PATHS_OBJS) $(BOARD_TEST_LIB) $(HOST_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(BOARD_LDLIBS) $(TEST_LIBS)
 

@@ -11,8 +11,8 @@
 #include "boot/layout.h"
 #include "host/run.h"
 #include "tests/board/symbols.h"
+#include "tests/support/build_paths.h"
 
-using board_tests::build_path;
 using board_tests::program_path;
 using board_tests::read_file;
 
@@ -27,7 +27,7 @@ std::string temp_path(const std::string& name) {
 
 run_result run_tool(const arguments& given) {
     brimlet::host::run_request request;
-    request.argv = {build_path("brimlet-board")};
+    request.argv = {test_support::board_tool()};
     request.argv.insert(request.argv.end(), given.begin(), given.end());
     request.standard_output = brimlet::host::output::captured();
     request.standard_error = brimlet::host::output::captured();

@@ -6,15 +6,11 @@
 #include <stdexcept>
 
 #include "host/elf.h"
+#include "tests/support/build_paths.h"
 
 namespace board_tests {
 
-std::string build_path(const std::string& name) {
-    const char* build = std::getenv("BRIMLET_BUILD");
-    return std::string(build ? build : "build") + "/" + name;
-}
-
-std::string program_path(const std::string& name) { return build_path("tests/board/" + name + ".elf"); }
+std::string program_path(const std::string& name) { return test_support::built("tests/board/" + name + ".elf"); }
 
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream file(path, std::ios::binary);

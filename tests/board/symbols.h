@@ -9,9 +9,8 @@
 
 namespace board_tests {
 
-// $BRIMLET_BUILD/tests/board/<name>.elf
+// The build's tests/board/<name>.elf
 std::string program_path(const std::string& name);
-std::string build_path(const std::string& name);
 
 std::vector<uint8_t> read_file(const std::string& path);
 

@@ -1,15 +1,19 @@
 #include "tests/boot/boot_image.h"
 
+#include <map>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "boot/layout.h"
 #include "host/elf.h"
+#include "tests/support/test_kernel.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
 
 namespace boot_test {
 
-using namespace image_test;
+using namespace test_support;
 
 uint32_t loader_image::stream_file_offset() const {
     // The raw image sits at file offset 0x1000 and starts at link_address.
@@ -28,7 +32,7 @@ loader_image build_loader_image(const bytes& kernel,
                                 const std::vector<std::string>& extra_arguments) {
     temp_dir dir;
     const built_image built =
-        build_image(dir, kernel, extra_arguments, build_dir() + "/loader.o");
+        build_image(dir, kernel, extra_arguments, loader_object());
     if (built.result.exit_code != 0)
         throw std::runtime_error("brimlet-mkimage failed: " + built.result.err);
 
@@ -58,12 +62,34 @@ loader_image build_loader_image(const bytes& kernel,
     return image;
 }
 
-bytes test_kernel() {
-    return brimlet::tkernel::read_kernel_file(build_dir() + "/tkernel/kernel.bin");
+const loader_image& image_of(const bytes& kernel, const std::vector<std::string>& options) {
+    static std::map<std::pair<bytes, std::vector<std::string>>, std::unique_ptr<loader_image>> cache;
+    auto& slot = cache[{kernel, options}];
+    if (!slot)
+        slot = std::make_unique<loader_image>(build_loader_image(kernel, options));
+    return *slot;
 }
+
+const loader_image& small_image() { return image_of(test_kernel()); }
+
+bytes test_kernel() { return test_support::built_test_kernel(); }
 
 bytes padded_test_kernel(uint32_t size) {
     return brimlet::tkernel::pad_kernel(test_kernel(), size);
+}
+
+bytes deterministic_bytes(uint32_t size, uint32_t seed) {
+    bytes out(size);
+    for (uint32_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        out[i] = static_cast<uint8_t>(seed >> 16);
+    }
+    return out;
+}
+
+void set_le32(bytes& at, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        at.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
 }
 
 brimlet::board::boot_report boot(const bytes& image_file, const boot_setup& setup) {
@@ -75,16 +101,6 @@ brimlet::board::boot_report boot(const bytes& image_file, const boot_setup& setu
     if (setup.after)
         setup.after(board);
     return report;
-}
-
-std::string on_wire(const std::string& text) {
-    std::string wire;
-    for (const char c : text) {
-        wire += c;
-        if (c == '\n')
-            wire += '\r';
-    }
-    return wire;
 }
 
 std::vector<uint32_t> lines_of(uint32_t start, uint32_t size) {

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "board/board.h"
-#include "tests/image/harness.h"
+#include "tests/support/harness.h"
 
 namespace boot_test {
 
-using image_test::bytes;
+using test_support::bytes;
+using brimlet::board::boot_report;
+using brimlet::board::cache_op;
+using brimlet::board::outcome;
 
 // An image file plus what the tests need to know about its insides.
 struct loader_image {
@@ -32,14 +35,24 @@ struct loader_image {
     void patch_stream(uint32_t stream_offset, const bytes& replacement);
 };
 
-// Builds with the real loader ($BRIMLET_BUILD/loader.o). extra_arguments go
+// Builds with the real loader (the build's loader.o). extra_arguments go
 // to brimlet-mkimage (e.g. --test-properties N).
 loader_image build_loader_image(const bytes& kernel,
                                 const std::vector<std::string>& extra_arguments = {});
 
+// Images are built once per kernel and options in a test binary; tests
+// patch copies.
+const loader_image& image_of(const bytes& kernel, const std::vector<std::string>& options = {});
+// The image of the test kernel as built.
+const loader_image& small_image();
+
 // The test kernel, as built, and padded to `size` bytes.
 bytes test_kernel();
 bytes padded_test_kernel(uint32_t size);
+
+// Reproducible bytes, other ones for each seed.
+bytes deterministic_bytes(uint32_t size, uint32_t seed);
+void set_le32(bytes& at, size_t offset, uint32_t value);
 
 struct boot_setup {
     uint32_t args[4] = {0, 0, 0, 0};
@@ -52,9 +65,6 @@ struct boot_setup {
 };
 
 brimlet::board::boot_report boot(const bytes& image_file, const boot_setup& setup = {});
-
-// What the console shows: each LF followed by CR.
-std::string on_wire(const std::string& text);
 
 // The cache lines that hold [start, start + size), ascending.
 std::vector<uint32_t> lines_of(uint32_t start, uint32_t size);

@@ -1,8 +1,8 @@
 # The host tools' command lines: one table of cases over all six tools,
-# run with the image tests' harness.
+# run with the tests' shared harness.
 CLI_TEST_DIR := $(O)/tests/cli
 CLI_TEST := $(CLI_TEST_DIR)/cli_test
-$(CLI_TEST): $(O)/test/tests/cli/cli_test.o $(O)/test/tests/image/harness.o $(HOST_TEST_LIB)
+$(CLI_TEST): $(O)/test/tests/cli/cli_test.o $(TEST_HARNESS_OBJS) $(HOST_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(TEST_LIBS)
 

@@ -16,12 +16,12 @@
 
 #include "boot/layout.h"
 #include "host/version.h"
-#include "tests/image/harness.h"
+#include "tests/support/harness.h"
 
 namespace cli_test {
 namespace {
 
-using namespace image_test;
+using namespace test_support;
 
 const char* const mkimage = "brimlet-mkimage";
 const char* const compress = "brimlet-compress";
@@ -59,8 +59,8 @@ struct scratch {
             {"{out}", out},
             {"{kernel}", kernel},
             {"{build}", build_dir()},
-            {"{tkernel}", build_dir() + "/tkernel/kernel.bin"},
-            {"{halt}", build_dir() + "/tests/board/halt.elf"},
+            {"{tkernel}", test_kernel_file()},
+            {"{halt}", built("tests/board/halt.elf")},
             {"{stub}", stub_loader()},
             {"{cross}", cross_prefix()},
             {"{version}", brimlet::host::project_version},
@@ -126,7 +126,7 @@ void write_script(const std::string& path, const std::string& body) {
 // The stream brimlet-compress writes into a file, for comparison.
 bytes stream_in_a_file(const scratch& s) {
     const std::string path = s.dir / "reference.lzma";
-    const run_result r = run({build_dir() + "/" + compress, s.kernel, path});
+    const run_result r = run({built(compress), s.kernel, path});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return read_file(path);
 }
@@ -335,7 +335,7 @@ const cli_case cases[] = {
      {"-k", "{in}/large.bin", "-o", "{out}/new.elf", "-l", "{stub}", scripts}, 128 + SIGTERM, stream::err,
      "Compressing kernel:   0%",
      [](const scratch& s, run_options& o) {
-         const run_result padded = run({build_dir() + "/" + pad, build_dir() + "/tkernel/kernel.bin",
+         const run_result padded = run({built(pad), test_kernel_file(),
                                         s.in + "/large.bin", "12000000"});
          ASSERT_EQ(padded.exit_code, 0) << padded.err;
          o.signal_after = "Compressing kernel:  10%";
@@ -404,7 +404,7 @@ TEST_P(tool_command_line, exit_status_and_first_line) {
     options.environment.push_back("TMPDIR=" + s.tmp);
     if (c.prepare)
         c.prepare(s, options);
-    std::vector<std::string> argv = {build_dir() + "/" + c.tool};
+    std::vector<std::string> argv = {built(c.tool)};
     for (const std::string& argument : c.arguments) {
         if (argument == scripts) {
             for (const std::string& a : script_arguments())
@@ -444,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(all_tools, tool_command_line, ::testing::ValuesIn(cases
 TEST(image_build, every_build_of_one_kernel_is_the_same_bytes) {
     scratch s;
     const std::string kernel = s.in + "/padded.bin";
-    ASSERT_EQ(run({build_dir() + "/" + pad, build_dir() + "/tkernel/kernel.bin", kernel, "65536"}).exit_code, 0);
+    ASSERT_EQ(run({built(pad), test_kernel_file(), kernel, "65536"}).exit_code, 0);
     const std::string keep = s.dir / "keep";
     const std::vector<std::vector<std::string>> builds = {
         {"-k", kernel}, {"-k", kernel, "--quiet"}, {"-k", kernel, "--verbose", "--keep", keep},
@@ -453,7 +453,7 @@ TEST(image_build, every_build_of_one_kernel_is_the_same_bytes) {
     std::vector<bytes> images;
     for (size_t i = 0; i < builds.size(); ++i) {
         const std::string image = s.dir / ("image" + std::to_string(i) + ".elf");
-        std::vector<std::string> argv = {mkimage_tool(), "-o", image, "-l", build_dir() + "/loader.o"};
+        std::vector<std::string> argv = {mkimage_tool(), "-o", image, "-l", loader_object()};
         for (const std::vector<std::string>* more : {&inputs, &builds[i]})
             argv.insert(argv.end(), more->begin(), more->end());
         const run_result r = run(argv);

@@ -14,6 +14,7 @@
 #include "board/board.h"
 #include "tests/console/console_cases.h"
 #include "tests/console/driver_record.h"
+#include "tests/support/build_paths.h"
 
 using namespace console_cases;
 using namespace console_driver;
@@ -21,13 +22,8 @@ namespace board = brimlet::board;
 
 namespace {
 
-std::string build_path(const std::string& name) {
-    const char* build = std::getenv("BRIMLET_BUILD");
-    return std::string(build ? build : "build") + "/tests/console/" + name;
-}
-
-std::string driver_elf() { return build_path("console_driver.elf"); }
-std::string pieces_elf() { return build_path("console_pieces_driver.elf"); }
+std::string driver_elf() { return test_support::built("tests/console/console_driver.elf"); }
+std::string pieces_elf() { return test_support::built("tests/console/console_pieces_driver.elf"); }
 
 std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 

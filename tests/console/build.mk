@@ -34,7 +34,8 @@ $(CONSOLE_PIECES_ELF): $(CONSOLE_DRIVER_OBJS) $(O)/target/tests/console/recordin
 # The board runs, once the emulated board provides its library.
 ifneq ($(BOARD_TEST_LIB),)
 CONSOLE_BOARD_TEST := $(CONSOLE_TEST_DIR)/console_board_test
-$(CONSOLE_BOARD_TEST): $(O)/test/tests/console/board_test.o $(BOARD_TEST_LIB) $(HOST_TEST_LIB)
+$(CONSOLE_BOARD_TEST): $(O)/test/tests/console/board_test.o $(TEST_PATHS_OBJS) $(BOARD_TEST_LIB) \
+		$(HOST_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(BOARD_LDLIBS) $(TEST_LIBS)
 TEST_BINS += $(CONSOLE_BOARD_TEST)

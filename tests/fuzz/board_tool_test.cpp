@@ -13,19 +13,16 @@
 
 #include "fuzz/boot_images.h"
 #include "host/run.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
 namespace fuzz = brimlet::fuzz;
 using fuzz::bytes;
 
-std::string build_dir() {
-    const char* dir = std::getenv("BRIMLET_BUILD");
-    return dir && *dir ? dir : "build";
-}
-
 const fuzz::linked_image& real_image() {
-    static fuzz::image_store images(fuzz::build_inputs_in(build_dir()), fuzz::test_kernels(build_dir(), {}), 0);
+    static fuzz::image_store images(fuzz::build_inputs_in(test_support::build_dir()),
+                                     fuzz::test_kernels(test_support::build_dir(), {}), 0);
     return images.base(0).image;
 }
 
@@ -41,7 +38,7 @@ void write_file(const std::string& path, const bytes& data) {
 
 brimlet::host::run_result run_board(const std::string& image) {
     brimlet::host::run_request request;
-    request.argv = {build_dir() + "/brimlet-board", image};
+    request.argv = {test_support::board_tool(), image};
     request.standard_output = brimlet::host::output::captured();
     request.standard_error = brimlet::host::output::captured();
     return brimlet::host::run_program(request);

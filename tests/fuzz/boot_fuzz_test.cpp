@@ -13,6 +13,7 @@
 #include "fuzz/campaign.h"
 #include "loader/lzma_binding.h"
 #include "loader/stream_header.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -21,11 +22,7 @@ using brimlet::kernel_load_address;
 using brimlet::link_address;
 using fuzz::boot_end;
 using fuzz::failure_kind;
-
-std::string build_dir() {
-    const char* dir = std::getenv("BRIMLET_BUILD");
-    return dir && *dir ? dir : "build";
-}
+using test_support::build_dir;
 
 // The test kernel as built and padded to a few KiB; streams may grow by up
 // to 256 bytes.

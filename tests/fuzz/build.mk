@@ -5,7 +5,8 @@ FUZZ_TEST_DIR := $(O)/tests/fuzz
 FUZZ_TEST := $(FUZZ_TEST_DIR)/fuzz_test
 FUZZ_TEST_SRCS := tests/fuzz/boot_fuzz_test.cpp tests/fuzz/board_tool_test.cpp
 
-$(FUZZ_TEST): $(FUZZ_TEST_SRCS:%.cpp=$(O)/test/%.o) $(FUZZ_TEST_OBJS) $(BOARD_TEST_LIB) $(HOST_TEST_LIB)
+$(FUZZ_TEST): $(FUZZ_TEST_SRCS:%.cpp=$(O)/test/%.o) $(FUZZ_TEST_OBJS) $(TEST_PATHS_OBJS) $(BOARD_TEST_LIB) \
+		$(HOST_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(BOARD_LDLIBS) $(TEST_LIBS)
 

@@ -8,9 +8,12 @@
 #include <functional>
 
 #include "boot/layout.h"
-#include "tests/image/harness.h"
+#include "tests/support/harness.h"
 
 namespace image_test {
+
+using namespace test_support;
+
 namespace {
 
 // in/ holds the inputs, out/ the output directory with an image from an

@@ -7,11 +7,10 @@ $(IMAGE_STUB_LOADER): $(O)/target/boot/startup.o $(O)/target/tests/image/stub_lo
 	$(say) LD-R $@
 	$(Q)mkdir -p $(@D) && $(TARGET_LD) -r -o $@ $^
 
-IMAGE_TEST_SRCS := tests/image/harness.cpp \
-	tests/image/image_format_test.cpp tests/image/stream_test.cpp \
+IMAGE_TEST_SRCS := tests/image/image_format_test.cpp tests/image/stream_test.cpp \
 	tests/image/bad_input_test.cpp tests/image/limits_test.cpp
 IMAGE_TEST := $(IMAGE_TEST_DIR)/image_test
-$(IMAGE_TEST): $(patsubst %.cpp,$(O)/test/%.o,$(IMAGE_TEST_SRCS)) $(HOST_TEST_LIB)
+$(IMAGE_TEST): $(patsubst %.cpp,$(O)/test/%.o,$(IMAGE_TEST_SRCS)) $(TEST_HARNESS_OBJS) $(HOST_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(TEST_LIBS) -llzma
 

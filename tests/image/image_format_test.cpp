@@ -9,9 +9,12 @@
 
 #include "boot/layout.h"
 #include "host/elf.h"
-#include "tests/image/harness.h"
+#include "tests/support/harness.h"
 
 namespace image_test {
+
+using namespace test_support;
+
 namespace {
 
 using brimlet::host::elf_file;
@@ -413,7 +416,7 @@ TEST_F(image_file, raw_image_is_code_then_texts_then_stream_as_the_loader_link_s
 // The same checks on the loader itself, as `make image` links it.
 TEST(real_loader_image, has_the_same_tables_and_layout) {
     temp_dir dir;
-    built_image built = build_image(dir, random_bytes(5000, 5), {}, build_dir() + "/loader.o");
+    built_image built = build_image(dir, random_bytes(5000, 5), {}, loader_object());
     ASSERT_EQ(built.result.exit_code, 0) << built.result.err;
     expect_image_fields(built);
     expect_code_texts_stream(built);

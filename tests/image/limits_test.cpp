@@ -8,9 +8,12 @@
 #include <map>
 
 #include "boot/layout.h"
-#include "tests/image/harness.h"
+#include "tests/support/harness.h"
 
 namespace image_test {
+
+using namespace test_support;
+
 namespace {
 
 constexpr uint32_t limit = brimlet::max_raw_image_size;

@@ -9,9 +9,12 @@
 #include "boot/layout.h"
 #include "host/elf.h"
 #include "loader/stream_header.h"
-#include "tests/image/harness.h"
+#include "tests/support/harness.h"
 
 namespace image_test {
+
+using namespace test_support;
+
 namespace {
 
 // Like a kernel: a lead-in of zero words, repeated code-like words, noise.

@@ -26,6 +26,7 @@
 #include "loader/lzma_binding.h"
 #include "loader/stream_header.h"
 #include "tests/lzma/crafted_streams.h"
+#include "tests/support/build_paths.h"
 
 namespace board = brimlet::board;
 using namespace brimlet;
@@ -34,10 +35,7 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-std::string built(const std::string& relative) {
-    const char* build = std::getenv("BRIMLET_BUILD");
-    return std::string(build ? build : "build") + "/tests/lzma/" + relative;
-}
+std::string built(const std::string& relative) { return test_support::built("tests/lzma/" + relative); }
 
 bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

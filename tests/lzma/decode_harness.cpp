@@ -166,9 +166,4 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string built_file(const std::string& relative) {
-    const char* build = std::getenv("BRIMLET_BUILD");
-    return std::string(build ? build : "build") + "/" + relative;
-}
-
 } // namespace lzma_test

@@ -58,8 +58,6 @@ uint64_t declared_size(const std::vector<uint8_t>& stream);
 std::vector<uint8_t> with_declared_size(std::vector<uint8_t> stream, uint64_t size);
 
 std::vector<uint8_t> read_file(const std::string& path);
-// A file the build made for the tests, under $BRIMLET_BUILD.
-std::string built_file(const std::string& relative);
 
 } // namespace lzma_test
 

@@ -9,13 +9,11 @@
 #include <string>
 
 #include "host/run.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
-std::string built(const std::string& relative) {
-    const char* build = std::getenv("BRIMLET_BUILD");
-    return std::string(build ? build : "build") + "/" + relative;
-}
+using test_support::built;
 
 TEST(LzmaFuzzer, FewSecondsFromTheSeedsFindNothing) {
     const std::string corpus = built("tests/lzma/fuzz-smoke-corpus");

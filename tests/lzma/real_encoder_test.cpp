@@ -8,6 +8,7 @@
 #include "loader/stream_header.h"
 #include "tests/lzma/decode_harness.h"
 #include "tests/lzma/sdk_reference.h"
+#include "tests/support/build_paths.h"
 
 namespace lzma_test {
 namespace {
@@ -21,9 +22,9 @@ const char* const sized_variants[] = {"sdk", "sdk-lc0lp0pb0", "sdk-lc2lp1pb3", "
 // Streams whose header says "size unknown" and that end with a marker.
 const char* const marked_variants[] = {"sdk-eos", "xz", "xz-lc0lp2pb0", "xz-lc4lp0pb4"};
 
-bytes sample(const std::string& name) { return read_file(built_file("tests/lzma/samples/" + name + ".bin")); }
+bytes sample(const std::string& name) { return read_file(test_support::built("tests/lzma/samples/" + name + ".bin")); }
 bytes stream(const std::string& name, const std::string& variant) {
-    return read_file(built_file("tests/lzma/samples/" + name + "." + variant + ".lzma"));
+    return read_file(test_support::built("tests/lzma/samples/" + name + "." + variant + ".lzma"));
 }
 
 void expect_liblzma_agrees(const bytes& s, const binding_run& run) {

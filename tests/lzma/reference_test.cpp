@@ -10,6 +10,7 @@
 #include "loader/stream_header.h"
 #include "tests/lzma/decode_harness.h"
 #include "tests/lzma/sdk_reference.h"
+#include "tests/support/build_paths.h"
 
 namespace lzma_test {
 namespace {
@@ -35,9 +36,9 @@ class Damaged : public testing::TestWithParam<damage_case> {};
 // other, which the binding does not test.
 TEST_P(Damaged, WritesWhatTheSdkWrites) {
     const damage_case& c = GetParam();
-    const bytes plain = read_file(built_file(std::string("tests/lzma/samples/") + c.sample + ".bin"));
+    const bytes plain = read_file(test_support::built(std::string("tests/lzma/samples/") + c.sample + ".bin"));
     const bytes stream = with_declared_size(
-        read_file(built_file(std::string("tests/lzma/samples/") + c.sample + "." + c.variant + ".lzma")),
+        read_file(test_support::built(std::string("tests/lzma/samples/") + c.sample + "." + c.variant + ".lzma")),
         plain.size());
     const size_t data = stream.size() - brimlet::stream_header_size;
     ASSERT_GT(data, 16u);

@@ -2,7 +2,7 @@
 # need what `make image` and the README's example use.
 MAKE_TEST_DIR := $(O)/tests/make
 MAKE_TEST := $(MAKE_TEST_DIR)/make_test
-$(MAKE_TEST): $(O)/test/tests/make/make_test.o $(O)/test/tests/image/harness.o $(HOST_TEST_LIB)
+$(MAKE_TEST): $(O)/test/tests/make/make_test.o $(TEST_HARNESS_OBJS) $(HOST_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(TEST_LIBS)
 

@@ -16,23 +16,19 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/image/harness.h"
+#include "tests/support/harness.h"
 
 namespace make_test {
 namespace {
 
-using image_test::bytes;
-using image_test::exists;
-using image_test::read_file;
-using image_test::lines_of;
-using image_test::run_result;
-using image_test::temp_dir;
-
-// The build folder as make test names it: make takes it as O=.
-std::string build_name() {
-    const char* name = std::getenv("BRIMLET_BUILD");
-    return name && *name ? name : "build";
-}
+using test_support::bytes;
+using test_support::exists;
+using test_support::read_file;
+using test_support::lines_of;
+using test_support::run_result;
+using test_support::temp_dir;
+using test_support::build_name;
+using test_support::cross_prefix;
 
 std::string source_dir() {
     char* here = ::getcwd(nullptr, 0);
@@ -41,12 +37,8 @@ std::string source_dir() {
     return dir;
 }
 
+// By the build folder's name as make takes it (O=), not its absolute path.
 std::string test_kernel() { return build_name() + "/tkernel/kernel.bin"; }
-
-std::string cross_prefix() {
-    const char* prefix = std::getenv("CROSS_COMPILE");
-    return prefix && *prefix ? prefix : "mipsel-linux-gnu-";
-}
 
 // make in the source folder with none of the parent make's environment.
 run_result make(const std::vector<std::string>& arguments) {
@@ -54,7 +46,7 @@ run_result make(const std::vector<std::string>& arguments) {
                                      "make", "--no-print-directory", "O=" + build_name(),
                                      "CROSS_COMPILE=" + cross_prefix()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return image_test::run(argv);
+    return test_support::run(argv);
 }
 
 bool starts_with(const std::string& text, const std::string& prefix) {
@@ -81,7 +73,7 @@ std::vector<std::string> summary_in(const std::string& text, const std::string& 
 }
 
 void copy_file(const std::string& from, const std::string& to) {
-    image_test::write_file(to, read_file(from));
+    test_support::write_file(to, read_file(from));
 }
 
 // Now, to the file system's resolution, as make compares times.
@@ -253,7 +245,7 @@ TEST(MakeJobs, KeepsAParentMakesJobServer) {
     temp_dir dir;
     std::ofstream(dir / "parent.mk") << "all:\n\t+$(MAKE) --no-print-directory -C '" << source_dir()
                                       << "' O=" << build_name() << " help\n";
-    const run_result r = image_test::run({"env", "-u", "MAKEFLAGS", "-u", "MFLAGS", "-u", "MAKELEVEL",
+    const run_result r = test_support::run({"env", "-u", "MAKEFLAGS", "-u", "MFLAGS", "-u", "MAKELEVEL",
                                           "make", "-j2", "--no-print-directory", "-f", dir / "parent.mk"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("jobserver"), std::string::npos) << r.err;

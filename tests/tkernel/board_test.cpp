@@ -9,7 +9,7 @@
 #include "board/board.h"
 #include "boot/layout.h"
 #include "console/uart.h"
-#include "tests/tkernel/tkernel_files.h"
+#include "tests/support/test_kernel.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
 
@@ -18,11 +18,6 @@ using namespace brimlet::tkernel;
 using bytes = std::vector<uint8_t>;
 
 namespace {
-
-const bytes& built_kernel() {
-    static const bytes kernel = read_kernel_file(tkernel_test::kernel_bin_path());
-    return kernel;
-}
 
 void append_word(bytes& out, uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -125,7 +120,7 @@ class KernelOnBoard : public testing::TestWithParam<std::tuple<entry_state, kern
 TEST_P(KernelOnBoard, ReportsWhatItWasGivenAndItsChecksum) {
     const entry_state& entry = std::get<0>(GetParam());
     const uint32_t size = std::get<1>(GetParam()).size;
-    const bytes kernel = size == 0 ? built_kernel() : pad_kernel(built_kernel(), size);
+    const bytes kernel = size == 0 ? test_support::built_test_kernel() : pad_kernel(test_support::built_test_kernel(), size);
 
     board::board_config config;
     config.initial_status = entry.status;

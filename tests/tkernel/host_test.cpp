@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,7 +12,8 @@
 #include "boot/layout.h"
 #include "host/run.h"
 #include "image/lzma_encoder.h"
-#include "tests/tkernel/tkernel_files.h"
+#include "tests/support/build_paths.h"
+#include "tests/support/test_kernel.h"
 #include "tkernel/layout.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
@@ -20,11 +23,6 @@ using namespace brimlet::tkernel;
 using bytes = std::vector<uint8_t>;
 
 namespace {
-
-const bytes& built_kernel() {
-    static const bytes kernel = read_kernel_file(tkernel_test::kernel_bin_path());
-    return kernel;
-}
 
 void put_word(bytes& b, uint32_t offset, uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -69,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the sum.  (Zero bytes gained or lost at the end change only the length,
 // which the report carries beside it.)
 TEST(TkernelChecksum, ChangesForEveryKindOfDamage) {
-    const bytes& good = built_kernel();
+    const bytes& good = test_support::built_test_kernel();
     const uint32_t good_sum = checksum(good);
     const uint32_t code = tkernel_header_end; // first entry-code word
 
@@ -91,7 +89,7 @@ TEST(TkernelChecksum, ChangesForEveryKindOfDamage) {
 // ------------------------------------------------------------------ header
 
 TEST(TkernelImage, HasTheShapeOfAKernel) {
-    const bytes& kernel = built_kernel();
+    const bytes& kernel = test_support::built_test_kernel();
     ASSERT_GE(kernel.size(), tkernel_header_end);
     for (uint32_t i = 0; i < tkernel_entry_jump_offset; ++i)
         ASSERT_EQ(kernel[i], 0) << "byte " << i << " of the no-op lead";
@@ -114,7 +112,7 @@ struct bad_header_case {
 class BadHeader : public testing::TestWithParam<bad_header_case> {};
 
 TEST_P(BadHeader, IsRefusedWithItsReason) {
-    bytes kernel = built_kernel();
+    bytes kernel = test_support::built_test_kernel();
     GetParam().damage(kernel);
     try {
         header_length(kernel);
@@ -213,7 +211,7 @@ class PaddedSize : public testing::TestWithParam<pad_size_case> {};
 
 // Sizes from the kernel's own to the largest, ragged ends included.
 TEST_P(PaddedSize, KeepsTheKernelAndRecordsTheNewLength) {
-    const bytes& kernel = built_kernel();
+    const bytes& kernel = test_support::built_test_kernel();
     const uint32_t size = GetParam().size + (GetParam().past_kernel ? static_cast<uint32_t>(kernel.size()) : 0);
     const bytes padded = pad_kernel(kernel, size);
     ASSERT_EQ(padded.size(), size);
@@ -233,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Tkernel, PaddedSize,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TkernelPad, SameSeedSameBytesOtherSeedOtherPadding) {
-    const bytes& kernel = built_kernel();
+    const bytes& kernel = test_support::built_test_kernel();
     const bytes a = pad_kernel(kernel, 65536, 1);
     EXPECT_EQ(pad_kernel(kernel, 65536, 1), a);
     const bytes b = pad_kernel(kernel, 65536, 2);
@@ -243,7 +241,7 @@ TEST(TkernelPad, SameSeedSameBytesOtherSeedOtherPadding) {
 }
 
 TEST(TkernelPad, APaddedKernelPadsAgain) {
-    const bytes once = pad_kernel(built_kernel(), 100001);
+    const bytes once = pad_kernel(test_support::built_test_kernel(), 100001);
     const bytes twice = pad_kernel(once, 200000);
     ASSERT_EQ(twice.size(), 200000u);
     EXPECT_TRUE(std::equal(once.begin() + tkernel_header_end, once.end(), twice.begin() + tkernel_header_end));
@@ -252,7 +250,7 @@ TEST(TkernelPad, APaddedKernelPadsAgain) {
 // Stands in for kernel text only if an LZMA encoder with the image's
 // settings finds it about as compressible as machine code.
 TEST(TkernelPad, CompressesLikeKernelText) {
-    const bytes padded = pad_kernel(built_kernel(), 1u << 20);
+    const bytes padded = pad_kernel(test_support::built_test_kernel(), 1u << 20);
     lzma_options_lzma options;
     ASSERT_FALSE(lzma_lzma_preset(&options, 6));
     options.lc = 1;
@@ -279,7 +277,7 @@ struct bad_pad_case {
 class BadPadSize : public testing::TestWithParam<bad_pad_case> {};
 
 TEST_P(BadPadSize, IsRefusedWithItsReason) {
-    const bytes& kernel = built_kernel();
+    const bytes& kernel = test_support::built_test_kernel();
     const uint64_t size = GetParam().size == 0 ? kernel.size() - 1 : GetParam().size;
     try {
         pad_kernel(kernel, size);
@@ -300,14 +298,15 @@ INSTANTIATE_TEST_SUITE_P(
 // Its command line and bad inputs are in tests/cli with the other tools'.
 
 TEST(TkernelPadTool, WritesWhatPadKernelMakes) {
-    const std::string out = testing::TempDir() + "tkernel_padded.bin";
+    // By process: test runs of other checkouts on the machine share /tmp.
+    const std::string out = testing::TempDir() + "tkernel_padded_" + std::to_string(::getpid()) + ".bin";
     host::run_request pad;
-    pad.argv = {tkernel_test::pad_tool_path(), tkernel_test::kernel_bin_path(), out, "0x100003", "--seed", "9"};
+    pad.argv = {test_support::tkernel_pad_tool(), test_support::test_kernel_file(), out, "0x100003", "--seed", "9"};
     pad.standard_error = host::output::captured();
     const host::run_result r = host::run_program(pad);
     ASSERT_EQ(r.status(), 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_kernel_file(out), pad_kernel(built_kernel(), 0x100003, 9));
+    EXPECT_EQ(read_kernel_file(out), pad_kernel(test_support::built_test_kernel(), 0x100003, 9));
     std::remove(out.c_str());
 }
 

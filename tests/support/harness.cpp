@@ -1,4 +1,4 @@
-#include "tests/image/harness.h"
+#include "tests/support/harness.h"
 
 #include <dirent.h>
 #include <ftw.h>
@@ -17,14 +17,9 @@
 
 #include "host/random.h"
 
-namespace image_test {
+namespace test_support {
 
 namespace {
-
-std::string env_or(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
-}
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -46,23 +41,6 @@ std::vector<std::string> with_limits(const std::vector<std::string>& argv, const
 }
 
 } // namespace
-
-// Absolute, so tools still resolve for runs that start elsewhere.
-std::string build_dir() {
-    std::string dir = env_or("BRIMLET_BUILD", "build");
-    char* absolute = ::realpath(dir.c_str(), nullptr);
-    if (!absolute)
-        fail("build directory " + dir);
-    dir = absolute;
-    std::free(absolute);
-    return dir;
-}
-std::string mkimage_tool() { return build_dir() + "/brimlet-mkimage"; }
-std::string compress_tool() { return build_dir() + "/brimlet-compress"; }
-std::string stub_loader() { return build_dir() + "/tests/image/stub_loader.o"; }
-std::string loader_script() { return build_dir() + "/boot/loader.ld"; }
-std::string wrap_script() { return build_dir() + "/image/wrap.ld"; }
-std::string cross_prefix() { return env_or("CROSS_COMPILE", "mipsel-linux-gnu-"); }
 
 run_result run(const std::vector<std::string>& argv, const run_options& options) {
     // Ignored signals stay ignored across exec: a write past the file size
@@ -197,4 +175,4 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-} // namespace image_test
+} // namespace test_support

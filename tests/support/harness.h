@@ -1,6 +1,6 @@
 // Running the image tools from tests, and the files around them.
-#ifndef BRIMLET_TESTS_IMAGE_HARNESS_H
-#define BRIMLET_TESTS_IMAGE_HARNESS_H
+#ifndef BRIMLET_TESTS_SUPPORT_HARNESS_H
+#define BRIMLET_TESTS_SUPPORT_HARNESS_H
 
 #include <sys/resource.h>
 
@@ -9,20 +9,11 @@
 #include <vector>
 
 #include "host/run.h"
+#include "tests/support/build_paths.h"
 
-namespace image_test {
+namespace test_support {
 
 using bytes = std::vector<uint8_t>;
-
-// $BRIMLET_BUILD (what `make test` sets), else "build".
-std::string build_dir();
-std::string mkimage_tool();
-std::string compress_tool();
-std::string stub_loader();
-std::string loader_script();
-std::string wrap_script();
-// $CROSS_COMPILE, else mipsel-linux-gnu-.
-std::string cross_prefix();
 
 struct run_options {
     // NAME=value entries in place of ours or added to the environment.
@@ -97,6 +88,6 @@ built_image build_image(const temp_dir& dir, const bytes& kernel,
                         const std::vector<std::string>& extra_arguments = {},
                         const std::string& loader_object = stub_loader());
 
-} // namespace image_test
+} // namespace test_support
 
 #endif
