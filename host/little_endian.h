@@ -30,6 +30,10 @@ inline uint32_t le32_at(const std::vector<uint8_t>& data, size_t offset) {
     return little_endian::read<uint32_t>(data, offset);
 }
 
+inline uint64_t le64_at(const std::vector<uint8_t>& data, size_t offset) {
+    return little_endian::read<uint64_t>(data, offset);
+}
+
 inline void set_le32_at(std::vector<uint8_t>& data, size_t offset, uint32_t value) {
     little_endian::write(data, offset, value);
 }
