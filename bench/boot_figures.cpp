@@ -1,8 +1,11 @@
 #include "bench/boot_figures.h"
 
+#include <initializer_list>
+
 #include "board/board.h"
 #include "boot/layout.h"
 #include "host/error.h"
+#include "host/little_endian.h"
 #include "loader/lzma_binding.h"
 
 namespace brimlet::bench {
@@ -14,29 +17,40 @@ namespace {
 constexpr uint32_t workspace_sentinel = 0xA5C3E1F7u;
 constexpr uint32_t largest_workspace_bytes = 4 * probability_cells(8, 4);
 
-board::board_config bench_config() {
+// Each instruction run from `from` up to `until` is counted at its address.
+board::board_config counting_config(uint32_t from, uint32_t until) {
     board::board_config config;
     // Logging cache operations costs host time and changes no count.
     config.record_cp0_and_cache = false;
     config.track_stack = true;
+    config.count_executed = true;
+    config.count_from = from;
+    config.count_until = until;
     return config;
 }
 
 void fill_workspace(board::board& b) {
     std::vector<uint8_t> fill(largest_workspace_bytes);
-    for (size_t i = 0; i < fill.size(); ++i)
-        fill[i] = static_cast<uint8_t>(workspace_sentinel >> (8 * (i % 4)));
+    for (size_t at = 0; at < fill.size(); at += 4)
+        host::set_le32_at(fill, at, workspace_sentinel);
     b.write(b.stack_top(), fill);
+}
+
+// Boots as the boot monitor would, a0..a3 zero, with the workspace filled
+// so that each cell the decoder sets shows; each address is a milestone.
+board::boot_report boot_with_milestones(board::board& b, std::initializer_list<uint32_t> milestones) {
+    for (uint32_t address : milestones)
+        b.add_milestone(address);
+    fill_workspace(b);
+    const uint32_t args[4] = {0, 0, 0, 0};
+    return b.boot(args);
 }
 
 uint32_t workspace_touched(const board::board& b) {
     const std::vector<uint8_t> after = b.read(b.stack_top(), largest_workspace_bytes);
-    for (size_t end = after.size(); end >= 4; end -= 4) {
-        const uint32_t word = uint32_t(after[end - 4]) | uint32_t(after[end - 3]) << 8 |
-                              uint32_t(after[end - 2]) << 16 | uint32_t(after[end - 1]) << 24;
-        if (word != workspace_sentinel)
+    for (size_t end = after.size(); end >= 4; end -= 4)
+        if (host::le32_at(after, end - 4) != workspace_sentinel)
             return static_cast<uint32_t>(end);
-    }
     return 0;
 }
 
@@ -46,6 +60,12 @@ memory_figures memory_of(const board::board& b, const board::boot_report& report
         figures.stack_depth = b.stack_top() - report.lowest_stack_write;
     figures.workspace_touched = workspace_touched(b);
     return figures;
+}
+
+// The error for a boot that ended some other way than `expected`.
+host::error ended_otherwise(const std::string& who, const board::boot_report& report, const std::string& expected) {
+    return host::error(who + " ended " + board::outcome_name(report.end) + " instead of " + expected +
+                       (report.fault_message.empty() ? "" : ": " + report.fault_message));
 }
 
 void check_unpacked(const board::board& b, const std::vector<uint8_t>& kernel, const std::string& who) {
@@ -89,11 +109,8 @@ loader_boot boot_loader_image(const std::string& image, const host::elf_file& lo
     const std::string who = "the loader's boot of " + image;
     const uint32_t decode_start = loader.symbol("decode_kernel_stream");
     const uint32_t kernel_cache_start = loader.symbol("maintain_kernel_range");
-    board::board_config config = bench_config();
     // Both are routines the main routine calls, so each starts a block.
-    config.count_executed = true;
-    config.count_from = decode_start;
-    config.count_until = kernel_cache_start;
+    const board::board_config config = counting_config(decode_start, kernel_cache_start);
     board::board b(config);
     b.load_elf_file(image);
     if (b.stack_top() != loader.symbol("stack_top"))
@@ -105,15 +122,10 @@ loader_boot boot_loader_image(const std::string& image, const host::elf_file& lo
     const uint32_t copy_end = loader.symbol("maintain_line") + startup_offset;
     const uint32_t cache_loop_end = loader.symbol("clear_state") + startup_offset;
     const uint32_t printf_entry = loader.symbol("console_printf");
-    for (uint32_t address : {copy_end, cache_loop_end, decode_start, kernel_cache_start, printf_entry})
-        b.add_milestone(address);
-
-    fill_workspace(b);
-    const uint32_t args[4] = {0, 0, 0, 0};
-    const board::boot_report report = b.boot(args);
+    const board::boot_report report =
+        boot_with_milestones(b, {copy_end, cache_loop_end, decode_start, kernel_cache_start, printf_entry});
     if (report.end != board::outcome::kernel_entered)
-        throw host::error(who + " ended " + board::outcome_name(report.end) + " instead of entering the kernel" +
-                          (report.fault_message.empty() ? "" : ": " + report.fault_message));
+        throw ended_otherwise(who, report, "entering the kernel");
     check_unpacked(b, kernel, who);
 
     const uint64_t copied = milestone_at(report, copy_end, "maintain_line", who).instructions;
@@ -144,22 +156,12 @@ sdk_boot boot_sdk_program(const std::string& image, const host::elf_file& progra
     const std::string who = "the SDK decoder's boot of " + image;
     const uint32_t call = program.symbol("LzmaDecode");
     const uint32_t finished = program.symbol("decode_finished");
-    board::board_config config = bench_config();
-    config.count_executed = true;
-    config.count_from = call;
-    config.count_until = finished;
-    board::board b(config);
+    board::board b(counting_config(call, finished));
     b.load_elf_file(image);
-    b.add_milestone(call);
-    b.add_milestone(finished);
-
-    fill_workspace(b);
-    const uint32_t args[4] = {0, 0, 0, 0};
-    const board::boot_report report = b.boot(args);
+    const board::boot_report report = boot_with_milestones(b, {call, finished});
     // decode_finished halts with LzmaDecode's result and output length.
     if (report.end != board::outcome::halted || report.pc != finished)
-        throw host::error(who + " ended " + board::outcome_name(report.end) + " instead of halting in decode_finished" +
-                          (report.fault_message.empty() ? "" : ": " + report.fault_message));
+        throw ended_otherwise(who, report, "halting in decode_finished");
     if (report.a[0] != 0 || report.a[1] != kernel.size())
         throw host::error(who + ": LzmaDecode returned " + std::to_string(report.a[0]) + " after " +
                           std::to_string(report.a[1]) + " of " + std::to_string(kernel.size()) + " bytes");

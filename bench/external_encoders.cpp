@@ -6,6 +6,7 @@
 
 #include "host/error.h"
 #include "host/files.h"
+#include "host/little_endian.h"
 #include "host/run.h"
 #include "image/lzma_encoder.h"
 #include "loader/stream_header.h"
@@ -85,9 +86,7 @@ double run_timed(const invocation& call) {
 void check_settings(const std::vector<uint8_t>& stream, const std::string& tool) {
     if (stream.size() < stream_header_size)
         throw host::error(tool + " wrote " + std::to_string(stream.size()) + " bytes, no LZMA header");
-    uint32_t dictionary = 0;
-    for (int i = 3; i >= 0; --i)
-        dictionary = dictionary << 8 | stream[header_dictionary_offset + i];
+    const uint32_t dictionary = host::le32_at(stream, header_dictionary_offset);
     if (stream[header_properties_offset] != image_properties || dictionary != image_dictionary_size)
         throw host::error(tool + " did not use the image's lc/lp/pb and dictionary (properties " +
                           std::to_string(stream[header_properties_offset]) + ", dictionary " +

@@ -1,22 +1,13 @@
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "board/report.h"
+#include "host/format.h"
 
 namespace brimlet::board {
 
 namespace {
 
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
-}
+using host::format;
 
 // MIPS32 CP0 registers by number, select 0.
 const char* const cp0_names[32] = {

@@ -5,6 +5,7 @@
 
 #include "boot/layout.h"
 #include "console/uart.h"
+#include "host/little_endian.h"
 #include "host/loader_transcripts.h"
 #include "loader/lzma_binding.h"
 #include "loader/stream_header.h"
@@ -25,13 +26,6 @@ constexpr uint64_t budget_per_output_byte = 512;
 // Start-up's copy and cache loops, the cells' start values, the console.
 constexpr uint64_t budget_per_word = 16;
 constexpr uint64_t budget_fixed = 4000000;
-
-uint32_t le32_at(const bytes& data, uint32_t offset) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | data[offset + i];
-    return value;
-}
 
 std::string hex(uint32_t value) {
     char text[16];
@@ -189,7 +183,7 @@ expectation expect(const bytes& stream, const bytes& raw, const bytes& kernel) {
     expectation expected;
     if (stream.size() < stream_header_size)
         throw host::error("stream shorter than its header");
-    expected.declared_size = le32_at(stream, header_size_offset);
+    expected.declared_size = host::le32_at(stream, header_size_offset);
     const uint32_t properties = stream[header_properties_offset];
     if (properties >= properties_limit) {
         expected.end = boot_end::halt_bad_properties;

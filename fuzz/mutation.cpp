@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "boot/layout.h"
+#include "host/little_endian.h"
 #include "host/random.h"
 #include "loader/stream_header.h"
 
@@ -23,18 +24,6 @@ std::string byte_hex(uint8_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02x", value);
     return text;
-}
-
-uint32_t le32_at(const bytes& stream, uint32_t offset) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | stream[offset + i];
-    return value;
-}
-
-void set_le32_at(bytes& stream, uint32_t offset, uint32_t value) {
-    for (uint32_t i = 0; i < 4; ++i)
-        stream[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // Fill bytes for runs and tails: the two constant extremes, or noise.
@@ -123,7 +112,7 @@ public:
     }
 
     void set_declared_size() {
-        const uint32_t current = le32_at(stream_, header_size_offset);
+        const uint32_t current = host::le32_at(stream_, header_size_offset);
         uint32_t value = 0;
         switch (random_.below(10)) {
         case 0: value = random_.below(3); break;
@@ -137,11 +126,11 @@ public:
         case 8: value = random_.between(max_kernel_size + 1, 0xFFFFFFFFu); break;
         default: value = 0xFFFFFFFFu; break;
         }
-        set_le32_at(stream_, header_size_offset, value);
+        host::set_le32_at(stream_, header_size_offset, value);
         std::string what = "declared size " + std::to_string(value);
         if (random_.one_in(5)) {
             const uint32_t upper = static_cast<uint32_t>(random_.next());
-            set_le32_at(stream_, header_size_offset + 4, upper);
+            host::set_le32_at(stream_, header_size_offset + 4, upper);
             what += ", upper word " + hex(upper);
         }
         note(what);
@@ -150,7 +139,7 @@ public:
     void set_dictionary_size() {
         const uint32_t value = random_.one_in(2) ? (random_.one_in(2) ? 0 : 0xFFFFFFFFu)
                                                  : static_cast<uint32_t>(random_.next());
-        set_le32_at(stream_, header_dictionary_offset, value);
+        host::set_le32_at(stream_, header_dictionary_offset, value);
         note("dictionary size " + hex(value));
     }
 

@@ -1,6 +1,7 @@
 # The host library: what the host tools and their tests share (the command
 # line, interrupts, the error type, files, ELF files, running programs,
-# the loader's console transcripts; host/random.h is a header).  Its objects are compiled once, plain and
+# the loader's console transcripts; host/random.h, host/little_endian.h
+# and host/format.h are headers).  Its objects are compiled once, plain and
 # sanitized, into
 #   $(HOST_LIB)       linked by host tools
 #   $(HOST_TEST_LIB)  linked by test binaries (built with $(SANITIZE))

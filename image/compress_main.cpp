@@ -5,6 +5,7 @@
 
 #include "boot/layout.h"
 #include "host/files.h"
+#include "host/format.h"
 #include "host/interrupt.h"
 #include "host/options.h"
 #include "image/lzma_encoder.h"
@@ -19,8 +20,7 @@ namespace {
 const char* const program = "brimlet-compress";
 
 std::string usage() {
-    char text[1024];
-    std::snprintf(text, sizeof text,
+    return host::format(
         "Usage: %s [--test-properties N] KERNEL OUT.lzma\n"
         "\n"
         "Compresses KERNEL (1 to %u bytes) into the LZMA stream that the boot image\n"
@@ -37,7 +37,6 @@ std::string usage() {
         "Exit status: 0 stream written, 1 failed, 2 wrong command line.\n",
         program, brimlet::max_kernel_size, brimlet::image_properties,
         brimlet::image_dictionary_size / 1024, brimlet::properties_limit - 1, brimlet::image_properties);
-    return text;
 }
 
 const std::string standard_stream = "-";

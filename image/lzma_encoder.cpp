@@ -6,6 +6,7 @@
 
 #include "host/error.h"
 #include "host/interrupt.h"
+#include "host/little_endian.h"
 #include "loader/stream_header.h"
 
 extern "C" {
@@ -109,7 +110,9 @@ CLzmaEncProps encoder_props(const lzma_settings& settings) {
     return props;
 }
 
-// properties byte, then the dictionary size as the encoder records it.
+// The header, into the empty stream: the properties byte and the
+// dictionary size as the encoder records them, then the length.
+static_assert(LZMA_PROPS_SIZE == header_size_offset, "the SDK's properties come before the length");
 void append_header(std::vector<uint8_t>& stream, CLzmaEncHandle encoder, uint64_t length) {
     Byte props[LZMA_PROPS_SIZE];
     SizeT props_size = sizeof props;
@@ -117,8 +120,8 @@ void append_header(std::vector<uint8_t>& stream, CLzmaEncHandle encoder, uint64_
     if (result != SZ_OK || props_size != LZMA_PROPS_SIZE)
         throw host::error(sdk_failure("writing the properties", result));
     stream.insert(stream.end(), props, props + props_size);
-    for (int i = 0; i < 8; ++i)
-        stream.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    stream.resize(stream_header_size);
+    host::set_le64_at(stream, header_size_offset, length);
 }
 
 } // namespace
@@ -154,9 +157,7 @@ std::vector<uint8_t> encode_lzma_alone(const std::vector<uint8_t>& input,
         throw host::error("LZMA encoder wrote properties " +
                           std::to_string(stream[header_properties_offset]) + " instead of " +
                           std::to_string(settings.properties));
-    uint32_t dictionary = 0;
-    for (int i = 3; i >= 0; --i)
-        dictionary = dictionary << 8 | stream[header_dictionary_offset + i];
+    const uint32_t dictionary = host::le32_at(stream, header_dictionary_offset);
     if (dictionary != settings.dictionary_size)
         throw host::error("LZMA encoder recorded a dictionary of " + std::to_string(dictionary) +
                           " bytes instead of " + std::to_string(settings.dictionary_size));

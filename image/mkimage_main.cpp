@@ -4,6 +4,7 @@
 #include <string>
 
 #include "boot/layout.h"
+#include "host/format.h"
 #include "host/interrupt.h"
 #include "host/options.h"
 #include "image/image_build.h"
@@ -18,8 +19,7 @@ namespace {
 const char* const program = "brimlet-mkimage";
 
 std::string usage() {
-    char text[2048];
-    std::snprintf(text, sizeof text,
+    return host::format(
         "Usage: %s --kernel FILE --output FILE --loader FILE --loader-script FILE\n"
         "       --wrap-script FILE [--cross-compile PREFIX] [--keep DIR]\n"
         "       [--verbose] [--quiet]\n"
@@ -52,7 +52,6 @@ std::string usage() {
         "removes its temporary files and ends by the signal.\n",
         program, program, brimlet::kernel_load_address, brimlet::max_kernel_size,
         brimlet::properties_limit - 1, brimlet::image_properties);
-    return text;
 }
 
 struct settings {

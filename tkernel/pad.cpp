@@ -5,6 +5,7 @@
 
 #include "boot/layout.h"
 #include "console/uart.h"
+#include "host/little_endian.h"
 #include "host/random.h"
 #include "tkernel/layout.h"
 #include "tkernel/report.h"
@@ -252,8 +253,7 @@ std::vector<uint8_t> pad_kernel(const std::vector<uint8_t>& kernel, uint64_t siz
     for (uint32_t word : generator.take_words(static_cast<uint32_t>((size - length + 3) / 4)))
         for (int byte = 0; byte < 4 && padded.size() < size; ++byte)
             padded.push_back(static_cast<uint8_t>(word >> (8 * byte)));
-    for (int byte = 0; byte < 4; ++byte)
-        padded[tkernel_length_offset + byte] = static_cast<uint8_t>(size >> (8 * byte));
+    host::set_le32_at(padded, tkernel_length_offset, static_cast<uint32_t>(size));
     return padded;
 }
 

@@ -87,11 +87,6 @@ bytes deterministic_bytes(uint32_t size, uint32_t seed) {
     return out;
 }
 
-void set_le32(bytes& at, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        at.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
-}
-
 brimlet::board::boot_report boot(const bytes& image_file, const boot_setup& setup) {
     brimlet::board::board board(setup.config);
     board.load_elf(image_file, "image");

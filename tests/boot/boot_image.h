@@ -52,7 +52,6 @@ bytes padded_test_kernel(uint32_t size);
 
 // Reproducible bytes, other ones for each seed.
 bytes deterministic_bytes(uint32_t size, uint32_t seed);
-void set_le32(bytes& at, size_t offset, uint32_t value);
 
 struct boot_setup {
     uint32_t args[4] = {0, 0, 0, 0};

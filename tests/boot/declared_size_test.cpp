@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "boot/layout.h"
+#include "host/little_endian.h"
 #include "host/loader_transcripts.h"
 #include "loader/stream_header.h"
 #include "tests/boot/boot_checks.h"
@@ -28,7 +29,7 @@ TEST_P(DeclaredSize, MaintainsTheLinesOfTheDeclaredRange) {
     const size_case c = GetParam();
     loader_image image = image_of(deterministic_bytes(c.kernel_size, c.kernel_size));
     bytes size_field(8, c.upper);
-    set_le32(size_field, 0, c.declared_low);
+    host::set_le32_at(size_field, 0, c.declared_low);
     image.patch_stream(header_size_offset, size_field);
     const boot_report report = boot(image.file);
 

@@ -5,6 +5,7 @@
 #include "boot/layout.h"
 #include "boot/loader_state.h"
 #include "console/uart.h"
+#include "host/little_endian.h"
 #include "host/loader_transcripts.h"
 #include "loader/lzma_binding.h"
 #include "loader/stream_header.h"
@@ -142,7 +143,7 @@ class OversizeDeclared : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(OversizeDeclared, RefusedBeforeDecoding) {
     loader_image image = small_image();
     bytes size(4);
-    set_le32(size, 0, GetParam());
+    host::set_le32_at(size, 0, GetParam());
     image.patch_stream(header_size_offset, size);
     bytes at_load_address;
     boot_setup setup;
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(AboveLinkAddress, OversizeDeclared,
 TEST(OversizeDeclared, TheLargestSizeIsStillDecoded) {
     loader_image image = small_image();
     bytes size(4);
-    set_le32(size, 0, max_kernel_size);
+    host::set_le32_at(size, 0, max_kernel_size);
     image.patch_stream(header_size_offset, size);
     const boot_report report = boot(image.file);
     // Decoding starts; this stream has far too little data for the size.

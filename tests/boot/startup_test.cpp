@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "boot/layout.h"
+#include "host/little_endian.h"
 #include "host/loader_transcripts.h"
 #include "tests/boot/boot_checks.h"
 #include "tests/boot/boot_image.h"
@@ -64,9 +65,9 @@ TEST(Startup, CopiesImageAndTheRamBehindItUpToStateArea) {
 
 // The image's segment moved to link_address: startup finds itself there.
 bytes relinked_at_link_address(bytes file) {
-    set_le32(file, 24, link_address); // e_entry
-    set_le32(file, 52 + 8, link_address); // p_vaddr
-    set_le32(file, 52 + 12, link_address); // p_paddr
+    host::set_le32_at(file, 24, link_address); // e_entry
+    host::set_le32_at(file, 52 + 8, link_address); // p_vaddr
+    host::set_le32_at(file, 52 + 12, link_address); // p_paddr
     return file;
 }
 

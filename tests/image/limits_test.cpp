@@ -8,6 +8,7 @@
 #include <map>
 
 #include "boot/layout.h"
+#include "host/little_endian.h"
 #include "tests/support/harness.h"
 
 namespace image_test {
@@ -26,7 +27,7 @@ TEST(image_limits, kernel_of_the_largest_size_is_built_and_decodes) {
     built_image built = build_image(dir, kernel);
     ASSERT_EQ(built.result.exit_code, 0) << built.result.err;
     bytes stream = read_file(built.keep_dir + "/stream.lzma");
-    EXPECT_EQ(le64(stream, 5), brimlet::max_kernel_size);
+    EXPECT_EQ(brimlet::host::le64_at(stream, 5), brimlet::max_kernel_size);
 
     lzma_stream s = LZMA_STREAM_INIT;
     ASSERT_EQ(lzma_alone_decoder(&s, UINT64_MAX), LZMA_OK);

@@ -8,12 +8,15 @@
 
 #include "boot/layout.h"
 #include "host/elf.h"
+#include "host/little_endian.h"
 #include "loader/stream_header.h"
 #include "tests/support/harness.h"
 
 namespace image_test {
 
 using namespace test_support;
+using brimlet::host::le32_at;
+using brimlet::host::le64_at;
 
 namespace {
 
@@ -70,8 +73,8 @@ TEST(image_stream, decodes_to_exactly_the_kernel_with_no_input_left) {
     // byte, which is always 0.
     ASSERT_GT(stream.size(), brimlet::stream_header_size);
     EXPECT_EQ(stream[0], 0x6D);
-    EXPECT_EQ(le32(stream, 1), 0x200000u);
-    EXPECT_EQ(le64(stream, 5), built.kernel.size());
+    EXPECT_EQ(le32_at(stream, 1), 0x200000u);
+    EXPECT_EQ(le64_at(stream, 5), built.kernel.size());
     EXPECT_EQ(stream[13], 0);
 
     decoded d = decode_with_liblzma(stream, built.kernel.size());
@@ -120,8 +123,8 @@ TEST_P(test_properties, image_carries_a_stream_with_that_byte_that_decodes) {
     ASSERT_EQ(built.result.exit_code, 0) << built.result.err;
     bytes stream = stream_in_image(built);
     EXPECT_EQ(stream.at(0), properties);
-    EXPECT_EQ(le32(stream, 1), 0x200000u);
-    EXPECT_EQ(le64(stream, 5), built.kernel.size());
+    EXPECT_EQ(le32_at(stream, 1), 0x200000u);
+    EXPECT_EQ(le64_at(stream, 5), built.kernel.size());
 
     std::string in = dir / "in.lzma", out = dir / "out.bin";
     write_file(in, stream);

@@ -23,6 +23,7 @@
 
 #include "board/board.h"
 #include "boot/loader_state.h"
+#include "host/little_endian.h"
 #include "loader/lzma_binding.h"
 #include "loader/stream_header.h"
 #include "tests/lzma/crafted_streams.h"
@@ -54,13 +55,6 @@ std::map<std::string, uint32_t> symbols_of(const std::string& path) {
     while (in >> address >> type >> name)
         symbols[name] = uint32_t(std::stoull(address, nullptr, 16));
     return symbols;
-}
-
-uint32_t le32_at(const bytes& data, uint32_t offset) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | data.at(offset + i);
-    return value;
 }
 
 // What RAM holds in the workspace before the call, so a cell left unset
@@ -95,7 +89,7 @@ image_run boot_image(const std::string& name, const run_options& options) {
     r.symbols = symbols_of(built("board/" + name + "_linked.syms"));
     const bytes stream = read_file(built("board/streams/" + name + ".lzma"));
     const uint32_t properties = stream.at(header_properties_offset);
-    const uint32_t declared_size = le32_at(stream, header_size_offset);
+    const uint32_t declared_size = host::le32_at(stream, header_size_offset);
     const uint32_t image_end = r.symbols.at("image_end");
     const uint32_t state = state_area_for(image_end), stack = r.symbols.at("stack_top");
     decode_windows& w = r.windows;

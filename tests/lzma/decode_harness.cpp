@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "host/little_endian.h"
 #include "loader/lzma_binding.h"
 #include "loader/stream_header.h"
 
@@ -47,13 +48,6 @@ bool all_equal(const uint8_t* from, size_t count, uint8_t value) {
 }
 bool all_equal(const uint32_t* from, size_t count, uint32_t value) {
     return std::all_of(from, from + count, [=](uint32_t c) { return c == value; });
-}
-
-uint32_t read_le32(const std::vector<uint8_t>& bytes, size_t offset) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | bytes.at(offset + i);
-    return value;
 }
 
 } // namespace
@@ -117,7 +111,7 @@ stream_window split_stream(const std::vector<uint8_t>& stream) {
     w.properties.lp = properties / 9 % 5;
     w.properties.pb = properties / 45;
     w.input.assign(stream.begin() + brimlet::stream_header_size, stream.end());
-    w.declared_size = read_le32(stream, brimlet::header_size_offset);
+    w.declared_size = brimlet::host::le32_at(stream, brimlet::header_size_offset);
     return w;
 }
 
@@ -147,15 +141,11 @@ reference_run run_liblzma(const std::vector<uint8_t>& stream, uint64_t memory_li
 }
 
 uint64_t declared_size(const std::vector<uint8_t>& stream) {
-    uint64_t size = 0;
-    for (int i = 7; i >= 0; --i)
-        size = (size << 8) | stream.at(brimlet::header_size_offset + i);
-    return size;
+    return brimlet::host::le64_at(stream, brimlet::header_size_offset);
 }
 
 std::vector<uint8_t> with_declared_size(std::vector<uint8_t> stream, uint64_t size) {
-    for (uint32_t i = 0; i < 8; ++i)
-        stream.at(brimlet::header_size_offset + i) = uint8_t(size >> (8 * i));
+    brimlet::host::set_le64_at(stream, brimlet::header_size_offset, size);
     return stream;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/little_endian.h"
 #include "loader/stream_header.h"
 #include "tests/lzma/decode_harness.h"
 #include "tests/lzma/sdk_reference.h"
@@ -35,14 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < stream_header_size || data[header_properties_offset] >= properties_limit)
         return 0;
     std::vector<uint8_t> stream(data, data + size);
-    uint32_t declared = 0;
-    for (int i = 3; i >= 0; --i)
-        declared = (declared << 8) | stream[header_size_offset + i];
-    declared %= largest_output + 1;
-    for (uint32_t i = 0; i < 8; ++i)
-        stream[header_size_offset + i] = i < 4 ? uint8_t(declared >> (8 * i)) : 0;
-    for (uint32_t i = 0; i < 4; ++i)
-        stream[header_dictionary_offset + i] = uint8_t(largest_output >> (8 * i));
+    const uint32_t declared = host::le32_at(stream, header_size_offset) % (largest_output + 1);
+    host::set_le64_at(stream, header_size_offset, declared);
+    host::set_le32_at(stream, header_dictionary_offset, largest_output);
 
     const lzma_test::binding_run run = lzma_test::run_binding_on_stream(stream, false);
     if (!run.output_guards_intact)

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "host/little_endian.h"
 #include "host/random.h"
+#include "loader/stream_header.h"
 
 namespace lzma_test {
 
@@ -258,12 +260,10 @@ std::vector<uint8_t> test_stream_encoder::finish() {
 
 std::vector<uint8_t> with_header(uint8_t properties, uint32_t dictionary_size,
                                  uint64_t declared_size, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> stream;
-    stream.push_back(properties);
-    for (int i = 0; i < 4; ++i)
-        stream.push_back(uint8_t(dictionary_size >> (8 * i)));
-    for (int i = 0; i < 8; ++i)
-        stream.push_back(uint8_t(declared_size >> (8 * i)));
+    std::vector<uint8_t> stream(brimlet::stream_header_size);
+    stream[brimlet::header_properties_offset] = properties;
+    brimlet::host::set_le32_at(stream, brimlet::header_dictionary_offset, dictionary_size);
+    brimlet::host::set_le64_at(stream, brimlet::header_size_offset, declared_size);
     stream.insert(stream.end(), data.begin(), data.end());
     return stream;
 }

@@ -116,16 +116,6 @@ std::vector<std::string> list_dir(const std::string& path) {
 
 bytes random_bytes(size_t size, uint32_t seed) { return brimlet::host::random_source(seed).bytes(size); }
 
-uint16_t le16(const bytes& data, size_t offset) {
-    return static_cast<uint16_t>(data.at(offset) | data.at(offset + 1) << 8);
-}
-uint32_t le32(const bytes& data, size_t offset) {
-    return le16(data, offset) | uint32_t(le16(data, offset + 2)) << 16;
-}
-uint64_t le64(const bytes& data, size_t offset) {
-    return le32(data, offset) | uint64_t(le32(data, offset + 4)) << 32;
-}
-
 std::string padded_stub_loader(const temp_dir& dir, uint32_t padding) {
     const std::string path = dir / "padded_loader.o";
     const std::string pad = dir / "padding.bin";

@@ -64,10 +64,6 @@ std::vector<std::string> list_dir(const std::string& path);
 // Deterministic bytes that LZMA cannot shrink.
 bytes random_bytes(size_t size, uint32_t seed);
 
-uint32_t le32(const bytes& data, size_t offset);
-uint16_t le16(const bytes& data, size_t offset);
-uint64_t le64(const bytes& data, size_t offset);
-
 // The stub loader with a texts block grown by `padding` zero bytes
 // (texts_padding), written to `dir`/padded_loader.o: a raw image of a
 // chosen length without a large kernel.

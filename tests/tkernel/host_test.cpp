@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boot/layout.h"
+#include "host/little_endian.h"
 #include "host/run.h"
 #include "image/lzma_encoder.h"
 #include "tests/support/build_paths.h"
@@ -23,18 +24,6 @@ using namespace brimlet::tkernel;
 using bytes = std::vector<uint8_t>;
 
 namespace {
-
-void put_word(bytes& b, uint32_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        b[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t word_at(const bytes& b, uint32_t offset) {
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i)
-        value |= static_cast<uint32_t>(b[offset + i]) << (8 * i);
-    return value;
-}
 
 // ---------------------------------------------------------------- checksum
 
@@ -94,11 +83,11 @@ TEST(TkernelImage, HasTheShapeOfAKernel) {
     for (uint32_t i = 0; i < tkernel_entry_jump_offset; ++i)
         ASSERT_EQ(kernel[i], 0) << "byte " << i << " of the no-op lead";
     // j (opcode 2) to the entry code right behind the header.
-    const uint32_t jump = word_at(kernel, tkernel_entry_jump_offset);
+    const uint32_t jump = host::le32_at(kernel, tkernel_entry_jump_offset);
     EXPECT_EQ(jump >> 26, 2u);
     EXPECT_EQ((jump & 0x3FFFFFF) << 2 | (kernel_load_address & 0xF0000000),
               kernel_load_address + tkernel_header_end);
-    EXPECT_EQ(word_at(kernel, tkernel_entry_jump_offset + 4), 0u) << "delay slot";
+    EXPECT_EQ(host::le32_at(kernel, tkernel_entry_jump_offset + 4), 0u) << "delay slot";
     EXPECT_EQ(header_length(kernel), kernel.size());
     EXPECT_EQ(kernel.size() % 4, 0u);
 }
@@ -129,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "shorter than its header"},
         bad_header_case{"no_magic", [](bytes& k) { k[tkernel_magic_offset] ^= 1; }, "no magic word"},
         bad_header_case{"length_word_too_small",
-                        [](bytes& k) { put_word(k, tkernel_length_offset, static_cast<uint32_t>(k.size() - 1)); },
+                        [](bytes& k) { host::set_le32_at(k, tkernel_length_offset, static_cast<uint32_t>(k.size() - 1)); },
                         "length word says"},
         bad_header_case{"file_longer_than_length_word", [](bytes& k) { k.push_back(0); },
                         "length word says"}),
@@ -217,7 +206,7 @@ TEST_P(PaddedSize, KeepsTheKernelAndRecordsTheNewLength) {
     ASSERT_EQ(padded.size(), size);
     EXPECT_EQ(header_length(padded), size);
     bytes prefix(padded.begin(), padded.begin() + kernel.size());
-    put_word(prefix, tkernel_length_offset, static_cast<uint32_t>(kernel.size()));
+    host::set_le32_at(prefix, tkernel_length_offset, static_cast<uint32_t>(kernel.size()));
     EXPECT_EQ(prefix, kernel) << "the kernel's own bytes changed beyond its length word";
 }
 
