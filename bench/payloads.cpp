@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "host/error.h"
+#include "host/files.h"
 #include "tkernel/pad.h"
 #include "tkernel/report.h"
 
@@ -43,15 +44,6 @@ bool is_mips_shared_object(const std::string& path) {
            header.e_machine == EM_MIPS;
 }
 
-std::vector<uint8_t> whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw host::error("cannot open " + path);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw host::error("cannot read " + path);
-    return bytes;
-}
 
 } // namespace
 
@@ -62,7 +54,7 @@ library_payload mips_library_payload(const std::string& directory, uint64_t size
         const std::string path = directory + "/" + name;
         if (!is_mips_shared_object(path))
             continue;
-        const std::vector<uint8_t> bytes = whole_file(path);
+        const std::vector<uint8_t> bytes = host::read_whole_file(path, "library");
         joined.insert(joined.end(), bytes.begin(), bytes.end());
         payload.files.push_back(name);
     }

@@ -12,6 +12,7 @@
 
 #include "board/board.h"
 #include "boot/processor.h"
+#include "host/files.h"
 #include "tests/board/symbols.h"
 #include "tests/support/startup_status.h"
 
@@ -284,7 +285,7 @@ class bad_entry_test : public ::testing::TestWithParam<entry_case> {};
 
 // The boot monitor jumps wherever e_entry says; the first fetch fails.
 TEST_P(bad_entry_test, faults_at_the_entry) {
-    std::vector<uint8_t> file = board_tests::read_file(program_path("halt"));
+    std::vector<uint8_t> file = brimlet::host::read_whole_file(program_path("halt"), "test file");
     const uint32_t entry = GetParam().entry;
     std::memcpy(file.data() + 24, &entry, 4); // e_entry
     board::board b;

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "boot/layout.h"
+#include "host/files.h"
 #include "host/run.h"
 #include "tests/board/symbols.h"
 #include "tests/support/build_paths.h"
 
 using board_tests::program_path;
-using board_tests::read_file;
+using brimlet::host::read_whole_file;
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST(cli, dump_writes_ram_after_the_boot) {
     const std::string dump = temp_path("kernel.bin");
     const run_result r = run_tool({program_path("mini_loader"), "--dump", "0x80001000:20:" + dump});
     EXPECT_EQ(r.status(), 0) << r.err;
-    const std::vector<uint8_t> bytes = read_file(dump);
+    const std::vector<uint8_t> bytes = read_whole_file(dump, "test file");
     std::remove(dump.c_str());
     // The mini loader's kernel: nop, nop, nop, b ., nop.
     const std::vector<uint8_t> expected = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,

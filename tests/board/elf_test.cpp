@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "board/board.h"
+#include "host/files.h"
 #include "tests/board/symbols.h"
 
 namespace board = brimlet::board;
 using board_tests::program_path;
-using board_tests::read_file;
+using brimlet::host::read_whole_file;
 using namespace brimlet;
 
 namespace {
@@ -42,7 +43,7 @@ size_t program_header(const bytes& file, uint32_t type) {
 }
 
 TEST(elf_loading, segment_goes_to_its_address_and_layout_follows_its_length) {
-    const bytes file = read_file(program_path("mini_loader"));
+    const bytes file = read_whole_file(program_path("mini_loader"), "test file");
     const auto segment = get<Elf32_Phdr>(file, program_header(file, PT_LOAD));
     board::board b;
     b.load_elf_file(program_path("mini_loader"));
@@ -56,7 +57,7 @@ TEST(elf_loading, segment_goes_to_its_address_and_layout_follows_its_length) {
 }
 
 TEST(elf_loading, memory_beyond_the_file_size_is_zeroed) {
-    bytes file = read_file(program_path("halt"));
+    bytes file = read_whole_file(program_path("halt"), "test file");
     const size_t at = program_header(file, PT_LOAD);
     auto segment = get<Elf32_Phdr>(file, at);
     segment.p_memsz = segment.p_filesz + 64;
@@ -77,7 +78,7 @@ struct bad_file {
 class bad_elf_test : public ::testing::TestWithParam<bad_file> {};
 
 TEST_P(bad_elf_test, is_refused_with_a_one_line_message) {
-    bytes file = read_file(program_path("halt"));
+    bytes file = read_whole_file(program_path("halt"), "test file");
     GetParam().spoil(file);
     board::board_config config;
     config.ram_size = 32u << 20;

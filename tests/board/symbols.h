@@ -12,8 +12,6 @@ namespace board_tests {
 // The build's tests/board/<name>.elf
 std::string program_path(const std::string& name);
 
-std::vector<uint8_t> read_file(const std::string& path);
-
 // Symbol name -> value of the defined symbols in a test program.
 std::map<std::string, uint32_t> read_symbols(const std::string& path);
 

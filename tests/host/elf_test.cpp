@@ -11,6 +11,7 @@
 
 #include "host/elf.h"
 #include "host/error.h"
+#include "host/files.h"
 #include "tests/board/symbols.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using brimlet::host::elf_file;
 using bytes = std::vector<uint8_t>;
 
-bytes test_program() { return board_tests::read_file(board_tests::program_path("halt")); }
+bytes test_program() { return brimlet::host::read_whole_file(board_tests::program_path("halt"), "test file"); }
 
 // Writes `value` over the field at `offset`.
 template <typename T> void poke(bytes& file, size_t offset, T value) {

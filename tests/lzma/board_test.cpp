@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -23,6 +22,8 @@
 
 #include "board/board.h"
 #include "boot/loader_state.h"
+#include "host/elf.h"
+#include "host/files.h"
 #include "host/little_endian.h"
 #include "loader/lzma_binding.h"
 #include "loader/stream_header.h"
@@ -37,25 +38,6 @@ namespace {
 using bytes = std::vector<uint8_t>;
 
 std::string built(const std::string& relative) { return test_support::built("tests/lzma/" + relative); }
-
-bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The link's symbols, from nm's listing (addresses print sign-extended).
-std::map<std::string, uint32_t> symbols_of(const std::string& path) {
-    std::ifstream in(path);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::map<std::string, uint32_t> symbols;
-    std::string address, type, name;
-    while (in >> address >> type >> name)
-        symbols[name] = uint32_t(std::stoull(address, nullptr, 16));
-    return symbols;
-}
 
 // What RAM holds in the workspace before the call, so a cell left unset
 // shows.
@@ -86,8 +68,8 @@ struct image_run {
 
 image_run boot_image(const std::string& name, const run_options& options) {
     image_run r;
-    r.symbols = symbols_of(built("board/" + name + "_linked.syms"));
-    const bytes stream = read_file(built("board/streams/" + name + ".lzma"));
+    r.symbols = host::elf_file::read(built("board/" + name + "_keep/loader.elf"), "linked program").symbol_values();
+    const bytes stream = host::read_whole_file(built("board/streams/" + name + ".lzma"), "test file");
     const uint32_t properties = stream.at(header_properties_offset);
     const uint32_t declared_size = host::le32_at(stream, header_size_offset);
     const uint32_t image_end = r.symbols.at("image_end");
@@ -327,7 +309,7 @@ void expect_one_pass(const image_run& r, uint32_t written_count) {
 // ---------------------------------------------------------------------------
 
 TEST(LzmaOnBoard, MultiMegabyteStreamDecodesBitExactly) {
-    const bytes plain = read_file(built("samples/large.bin"));
+    const bytes plain = host::read_whole_file(built("samples/large.bin"), "test file");
     const image_run r = boot_image("large", {});
     expect_decoded(r, decode_success, plain);
     ASSERT_GT(r.decode_instructions, 0u);
@@ -342,7 +324,7 @@ TEST(LzmaOnBoard, MultiMegabyteStreamDecodesBitExactly) {
 }
 
 TEST(LzmaOnBoard, SampleStreamStaysInItsRegionsInOnePass) {
-    const bytes plain = read_file(built("samples/mixed.bin"));
+    const bytes plain = host::read_whole_file(built("samples/mixed.bin"), "test file");
     const image_run r = boot_image("mixed", {true, false});
     expect_decoded(r, decode_success, plain);
     expect_one_pass(r, uint32_t(plain.size()));

@@ -63,7 +63,7 @@ LZMA_HOST_TEST := $(LZMA_TEST_DIR)/lzma_binding_test
 $(LZMA_HOST_TEST): $(O)/test/tests/lzma/contract_test.o $(O)/test/tests/lzma/real_encoder_test.o \
 		$(O)/test/tests/lzma/reference_test.o \
 		$(patsubst %.cpp,$(O)/test/%.o,$(LZMA_HARNESS_SRCS)) $(LZMA_TEST_OBJS) $(LZMA_REFERENCE_TEST_OBJS) \
-		$(TEST_PATHS_OBJS)
+		$(TEST_PATHS_OBJS) $(HOST_TEST_LIB)
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ -llzma $(TEST_LIBS)
 TEST_BINS += $(LZMA_HOST_TEST)
@@ -160,8 +160,6 @@ $(LZMA_BOARD_DIR)/%_image.elf $(LZMA_BOARD_DIR)/%_keep/loader.elf: $(LZMA_BOARD_
 	$(say) MKIMAGE $(LZMA_BOARD_DIR)/$*_image.elf
 	$(Q)$(call mkimage_stream,$<,$(LZMA_BOARD_DIR)/$*_image.elf,$(LZMA_BOARD_PROGRAM),$(LZMA_BOARD_DIR)/$*_keep) \
 	  >/dev/null
-$(LZMA_BOARD_DIR)/%_linked.syms: $(LZMA_BOARD_DIR)/%_keep/loader.elf
-	$(Q)$(CROSS_COMPILE)nm $< > $@
 .PRECIOUS: $(LZMA_SAMPLES)/%.lzma $(LZMA_SAMPLES)/%.bin $(LZMA_BOARD_OBJS) $(LZMA_BOARD_STREAMS)/%.lzma \
 	$(LZMA_BOARD_DIR)/%_keep/loader.elf
 
@@ -172,6 +170,6 @@ $(LZMA_BOARD_TEST): $(O)/test/tests/lzma/board_test.o $(LZMA_CRAFTED_SRCS:%.cpp=
 	$(say) LINK $@
 	$(Q)mkdir -p $(@D) && $(HOST_CXX) $(SANITIZE) -o $@ $^ $(BOARD_LDLIBS) $(TEST_LIBS)
 TEST_BINS += $(LZMA_BOARD_TEST)
-TEST_DATA += $(foreach n,$(LZMA_BOARD_IMAGES),$(LZMA_BOARD_DIR)/$(n)_image.elf $(LZMA_BOARD_DIR)/$(n)_linked.syms \
+TEST_DATA += $(foreach n,$(LZMA_BOARD_IMAGES),$(LZMA_BOARD_DIR)/$(n)_image.elf $(LZMA_BOARD_DIR)/$(n)_keep/loader.elf \
 	$(LZMA_BOARD_STREAMS)/$(n).lzma) $(LZMA_BOARD_SAMPLES:%=$(LZMA_SAMPLES)/%.bin)
 endif

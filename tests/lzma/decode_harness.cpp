@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -147,13 +145,6 @@ uint64_t declared_size(const std::vector<uint8_t>& stream) {
 std::vector<uint8_t> with_declared_size(std::vector<uint8_t> stream, uint64_t size) {
     brimlet::host::set_le64_at(stream, brimlet::header_size_offset, size);
     return stream;
-}
-
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace lzma_test

@@ -57,8 +57,6 @@ reference_run run_liblzma(const std::vector<uint8_t>& stream, uint64_t memory_li
 uint64_t declared_size(const std::vector<uint8_t>& stream);
 std::vector<uint8_t> with_declared_size(std::vector<uint8_t> stream, uint64_t size);
 
-std::vector<uint8_t> read_file(const std::string& path);
-
 } // namespace lzma_test
 
 #endif

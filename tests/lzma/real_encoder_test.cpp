@@ -5,6 +5,7 @@
 // and both references, liblzma and the SDK's decoder, must agree.
 #include <gtest/gtest.h>
 
+#include "host/files.h"
 #include "loader/stream_header.h"
 #include "tests/lzma/decode_harness.h"
 #include "tests/lzma/sdk_reference.h"
@@ -22,9 +23,10 @@ const char* const sized_variants[] = {"sdk", "sdk-lc0lp0pb0", "sdk-lc2lp1pb3", "
 // Streams whose header says "size unknown" and that end with a marker.
 const char* const marked_variants[] = {"sdk-eos", "xz", "xz-lc0lp2pb0", "xz-lc4lp0pb4"};
 
-bytes sample(const std::string& name) { return read_file(test_support::built("tests/lzma/samples/" + name + ".bin")); }
+std::string sample_path(const std::string& file) { return test_support::built("tests/lzma/samples/" + file); }
+bytes sample(const std::string& name) { return brimlet::host::read_whole_file(sample_path(name + ".bin"), "sample"); }
 bytes stream(const std::string& name, const std::string& variant) {
-    return read_file(test_support::built("tests/lzma/samples/" + name + "." + variant + ".lzma"));
+    return brimlet::host::read_whole_file(sample_path(name + "." + variant + ".lzma"), "stream");
 }
 
 void expect_liblzma_agrees(const bytes& s, const binding_run& run) {

@@ -7,6 +7,7 @@
 // of them.
 #include <gtest/gtest.h>
 
+#include "host/files.h"
 #include "loader/stream_header.h"
 #include "tests/lzma/decode_harness.h"
 #include "tests/lzma/sdk_reference.h"
@@ -36,10 +37,10 @@ class Damaged : public testing::TestWithParam<damage_case> {};
 // other, which the binding does not test.
 TEST_P(Damaged, WritesWhatTheSdkWrites) {
     const damage_case& c = GetParam();
-    const bytes plain = read_file(test_support::built(std::string("tests/lzma/samples/") + c.sample + ".bin"));
+    const std::string samples = test_support::built("tests/lzma/samples/") + c.sample;
+    const bytes plain = brimlet::host::read_whole_file(samples + ".bin", "sample");
     const bytes stream = with_declared_size(
-        read_file(test_support::built(std::string("tests/lzma/samples/") + c.sample + "." + c.variant + ".lzma")),
-        plain.size());
+        brimlet::host::read_whole_file(samples + "." + c.variant + ".lzma", "stream"), plain.size());
     const size_t data = stream.size() - brimlet::stream_header_size;
     ASSERT_GT(data, 16u);
     uint32_t seed = 12345;

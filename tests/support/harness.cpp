@@ -10,11 +10,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
+#include "host/files.h"
 #include "host/random.h"
 
 namespace test_support {
@@ -80,19 +79,9 @@ temp_dir::~temp_dir() {
            FTW_DEPTH | FTW_PHYS);
 }
 
-bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+bytes read_file(const std::string& path) { return brimlet::host::read_whole_file(path, "test file"); }
 
-void write_file(const std::string& path, const bytes& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
+void write_file(const std::string& path, const bytes& data) { brimlet::host::write_whole_file(path, data); }
 
 bool exists(const std::string& path) {
     struct stat info;
