@@ -1,7 +1,8 @@
 // The printer.  lp_Print walks a format and hands each piece (a literal run
 // of the format, or one converted field) to console_output the moment it is
-// complete; console_printf, at the end, is its front end.  Nothing is gathered beyond one piece, so messages of any
-// length print as long as no single piece exceeds print_piece_limit.
+// complete; console_printf, at the end, is its front end.  Nothing is
+// gathered beyond one piece, so messages of any length print as long as no
+// single piece exceeds print_piece_limit.
 //
 // All working state lives in this call's frame: the loader has no writable
 // static data, and the 256-byte field_buffer dominates its stack use.
